@@ -15,6 +15,16 @@ public:
     /// The bracket around every modal interaction.
     virtual void PauseSound() {}
     virtual void ResumeSound() {}
+
+    /// Hand controllers: each stores its byte into AY register 14 (g_ay.regs[14]).
+    virtual void ReadJoystickHandController() {}
+    virtual void ReadKeyboardHandController() {}
+    /// The printer's paper view changed; the window repaints it.
+    virtual void RefreshPrinterWindow() {}
+    /// The printer's line count or scroll line changed; the window's scroll bar follows.
+    virtual void UpdatePrinterScrollBar() {}
+    /// Installs an 8 or 16 KB cartridge image as a loaded cartridge (media's installer).
+    virtual void InstallCartridge(const uint8_t* image, uint32_t size) { (void)image; (void)size; }
 };
 
 /// The installed host (a do-nothing one until SetHost is called).

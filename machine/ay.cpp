@@ -1,0 +1,245 @@
+#include "machine/ay.h"
+
+#include <cstring>
+
+#include "frontend/options.h"
+#include "machine/host.h"
+
+AyState g_ay;
+uint8_t g_aySelectedRegister = 0;
+uint32_t g_ayTstateAcc = 0;
+uint32_t g_ayStepTstates = 16;
+
+// Belongs to the machine-code debugger (the generators stand still while it is open);
+// defined here until that window exists.
+uint32_t g_debuggerWindowOpen = 0;
+
+static constexpr uint16_t s_ayBaseLevels[16] = {0,    54,   79,   111,  167,  255,  351,  559,
+                                                671,  1071, 1471, 1839, 2327, 2879, 3455, 4095};
+
+uint16_t g_ayLevelTable[16] = {0, 52, 77, 108, 163, 249, 342, 545, 655, 1045, 1436, 1795, 2272, 2811, 3374, 3999};
+
+void BuildAyLevelTable()
+{
+    for (int i = 0; i < 16; ++i)
+        g_ayLevelTable[i] = static_cast<uint16_t>(s_ayBaseLevels[i] * 0.9765625);
+}
+
+static void ClearAyGenerators()
+{
+    g_ay.noiseOutput = 0;
+    g_ay.envelopeLevel = 0;
+    g_ay.noiseCounter = 0;
+    g_ay.noisePeriod = 0;
+    g_ay.envelopeState = AY_ENV_FALLING;
+    g_ay.envelopeHalfStep = 0;
+    for (int n = 0; n < 3; ++n) {
+        g_ay.toneFlipFlop[n] = 0;
+        g_ay.toneCounter[n] = 0;
+    }
+    g_ay.envelopeCounter = 0;
+    g_ay.noiseShiftLow = 0;
+    g_ay.noiseShiftHigh = 1;
+}
+
+void ResetAy()
+{
+    std::memset(g_ay.regs, 0, sizeof g_ay.regs);
+    g_ay.regs[7] = 0xFF;
+    g_ay.regs[14] = 0xFF;
+    g_ay.regs[15] = 0xFF;
+    ClearAyGenerators();
+    g_aySelectedRegister = 0;
+}
+
+void InitAy()
+{
+    std::memset(g_ay.regs, 0, sizeof g_ay.regs);
+    g_ay.regs[14] = 0xFF;
+    g_ay.regs[15] = 0xFF;
+    ClearAyGenerators();
+    for (int n = 0; n < 3; ++n)
+        g_ay.channelLevel[n] = 0;
+}
+
+// One envelope step of the shape in R13.
+static inline void StepAyEnvelopeShape()
+{
+    uint8_t& level = g_ay.envelopeLevel;
+    uint8_t& state = g_ay.envelopeState;
+    switch (g_ay.regs[13] & 0x0F) {
+    case 0: case 1: case 2: case 3: case 9:
+        if (state == AY_ENV_HOLD_LOW)
+            break;
+        if (level == 0)
+            state = AY_ENV_HOLD_LOW;
+        else
+            --level;
+        break;
+    case 4: case 5: case 6: case 7: case 15:
+        if (state == AY_ENV_HOLD_LOW)
+            break;
+        if (level >= 15) {
+            state = AY_ENV_HOLD_LOW;
+            level = 0;
+        } else {
+            ++level;
+        }
+        break;
+    case 8:
+        if (level == 0)
+            level = 15;
+        else
+            --level;
+        break;
+    case 11:
+        if (state == AY_ENV_HOLD_HIGH)
+            break;
+        if (level == 0) {
+            state = AY_ENV_HOLD_HIGH;
+            level = 15;
+        } else {
+            --level;
+        }
+        break;
+    case 12:
+        if (level >= 15)
+            level = 0;
+        else
+            ++level;
+        break;
+    case 13:
+        if (state == AY_ENV_HOLD_HIGH)
+            break;
+        if (level >= 15)
+            state = AY_ENV_HOLD_HIGH;
+        else
+            ++level;
+        break;
+    case 10:
+    case 14:
+        // Triangles: the turning step keeps the end level, so top and bottom last two steps.
+        if (state == AY_ENV_RISING) {
+            if (level >= 15)
+                state = AY_ENV_FALLING;
+            else
+                ++level;
+        } else {
+            if (level == 0)
+                state = AY_ENV_RISING;
+            else
+                --level;
+        }
+        break;
+    }
+}
+
+void StepAyGenerators()
+{
+    g_ayTstateAcc -= g_ayStepTstates;
+    if (!opt_snd_aysound || !opt_snd_sound || g_debuggerWindowOpen)
+        return;
+
+    const uint8_t* r = g_ay.regs;
+
+    g_ay.envelopeHalfStep ^= 1;
+    if (g_ay.envelopeHalfStep) {
+        ++g_ay.envelopeCounter;
+        const uint32_t envelopePeriod = r[11] + 256u * r[12];
+        if (((r[8] | r[9] | r[10]) & 0x10) && g_ay.envelopeCounter >= envelopePeriod) {
+            g_ay.envelopeCounter = 0;
+            StepAyEnvelopeShape();
+        }
+    }
+
+    if ((r[7] & 0x38) != 0x38) {
+        ++g_ay.noiseCounter;
+        if (g_ay.noiseCounter >= g_ay.noisePeriod) {
+            g_ay.noiseCounter = 0;
+            g_ay.noisePeriod = (r[6] & 0x1F) ? (r[6] & 0x1F) : 1;
+            const uint32_t low = g_ay.noiseShiftLow;
+            const uint32_t feedback = (g_ay.noiseShiftHigh ^ (low >> 15) ^ (low >> 13)) & 1;
+            g_ay.noiseOutput = static_cast<uint8_t>(low & 1);
+            g_ay.noiseShiftLow = (low >> 1) | (feedback << 31);
+            g_ay.noiseShiftHigh >>= 1;
+        }
+    }
+
+    for (int n = 0; n < 3; ++n) {
+        ++g_ay.toneCounter[n];
+        const uint32_t period = r[2 * n] + 256u * r[2 * n + 1];
+        if (period >= 5 && g_ay.toneCounter[n] >= period) {
+            g_ay.toneCounter[n] = 0;
+            g_ay.toneFlipFlop[n] ^= 1;
+        }
+    }
+}
+
+void UpdateAyChannelLevels()
+{
+    if (!opt_snd_aysound)
+        return;
+    const uint8_t mixer = g_ay.regs[7];
+    for (int n = 0; n < 3; ++n) {
+        const uint8_t on = (g_ay.toneFlipFlop[n] | (mixer >> n)) & (g_ay.noiseOutput | (mixer >> (n + 3))) & 1;
+        const uint8_t amplitude = g_ay.regs[8 + n];
+        const uint8_t level = (amplitude & 0x10) ? g_ay.envelopeLevel : (amplitude & 0x0F);
+        g_ay.channelLevel[n] = on ? g_ayLevelTable[level & 0x0F] : 0;
+    }
+}
+
+void WriteAyRegister(uint8_t reg, uint8_t value)
+{
+    switch (reg & 0x0F) {
+    case 0: case 2: case 4: case 7: case 11: case 12:
+        g_ay.regs[reg & 0x0F] = value;
+        break;
+    case 1: case 3: case 5:
+        g_ay.regs[reg & 0x0F] = value & 0x0F;
+        break;
+    case 6: case 8: case 9: case 10:
+        g_ay.regs[reg & 0x0F] = value & 0x1F;
+        break;
+    case 13:
+        g_ay.regs[13] = value & 0x0F;
+        g_ay.envelopeCounter = 0;
+        if (value & 0x04) {
+            g_ay.envelopeState = AY_ENV_RISING;
+            g_ay.envelopeLevel = 0;
+        } else {
+            g_ay.envelopeState = AY_ENV_FALLING;
+            g_ay.envelopeLevel = 15;
+        }
+        break;
+    default:   // R14 and R15: the hand-controller ports are inputs here
+        break;
+    }
+}
+
+uint8_t ReadAyDataPort()
+{
+    if (!opt_snd_aysound)
+        return 0xFF;
+    const uint8_t reg = g_aySelectedRegister & 0x0F;
+    if (reg == 14) {
+        // Each reader stores its byte into R14; the keyboard's wins when both are on.
+        if (g_optJoystickEnabled)
+            Host().ReadJoystickHandController();
+        if (g_optKeyboardJoystick)
+            Host().ReadKeyboardHandController();
+        return g_ay.regs[14];
+    }
+    if (reg == 15)
+        return (g_ay.regs[7] & 0x80) ? g_ay.regs[15] : 0xFF;
+    return g_ay.regs[reg];
+}
+
+void WriteAyDataPort(uint8_t value)
+{
+    if (opt_snd_aysound)
+        WriteAyRegister(g_aySelectedRegister, value);
+}
+
+uint8_t ReadAyRegisterPort() { return g_ay.regs[14]; }
+
+void WriteAyRegisterPort(uint8_t value) { g_aySelectedRegister = value & 0x0F; }

@@ -1,0 +1,65 @@
+// The AY-3-8910 sound generator on ports 0xF6 (data) and 0xF7 (register select):
+// three square-wave tones, one noise generator, one envelope and the channel mixer.
+// The scheduler clocks it every 16 T-states; the sound output reads the channel levels.
+#pragma once
+
+#include <cstdint>
+
+struct AyState {
+    uint8_t regs[16];           // R0-R15 as the Z80 wrote them (widths enforced on write)
+    uint8_t noiseOutput;        // 0 or 1
+    uint8_t envelopeLevel;      // 0-15
+    uint8_t noiseCounter;
+    uint8_t noisePeriod;        // period in use, 1-31 (0 only before the first reload)
+    uint8_t envelopeState;      // 0 falling, 1 rising, 2 holding at 0, 3 holding at 15
+    uint8_t envelopeHalfStep;   // the envelope moves on every second generator step
+    uint8_t toneFlipFlop[3];    // A, B, C
+    uint16_t channelLevel[3];   // mixer output A, B, C (g_ayLevelTable values)
+    uint16_t toneCounter[3];
+    uint16_t envelopeCounter;
+    uint32_t noiseShiftLow;     // 17-bit LFSR kept as two words
+    uint32_t noiseShiftHigh;
+};
+
+extern AyState g_ay;
+extern uint8_t g_aySelectedRegister;   // 0-15, chosen by OUT 0xF7
+extern uint16_t g_ayLevelTable[16];    // output level per 4-bit amplitude
+
+// The scheduler's AY accumulator and step size live here with the generator they clock.
+extern uint32_t g_ayTstateAcc;     // T-states not yet turned into generator steps
+extern uint32_t g_ayStepTstates;   // 16
+
+enum : uint8_t {
+    AY_ENV_FALLING = 0,
+    AY_ENV_RISING = 1,
+    AY_ENV_HOLD_LOW = 2,
+    AY_ENV_HOLD_HIGH = 3,
+};
+
+/// One generator step (16 T-states): envelope every second step, noise, tones.
+void StepAyGenerators();
+/// Recomputes the three channel levels from the flip-flops, the noise output and R7-R10.
+void UpdateAyChannelLevels();
+
+/// The machine-reset values: registers 0 but R7, R14 and R15 at 0xFF, generators cleared,
+/// channel levels kept, register 0 selected.
+void ResetAy();
+/// The sound-output start values: registers 0 but R14 and R15 at 0xFF, generators and
+/// channel levels cleared.
+void InitAy();
+/// Fills g_ayLevelTable (base levels scaled by 0.9765625, truncated).
+void BuildAyLevelTable();
+
+/// Stores a register with its width; R13 restarts the envelope; R14 and R15 are read-only.
+void WriteAyRegister(uint8_t reg, uint8_t value);
+
+// Port handlers (the dispatcher keeps the latches).
+/// IN 0xF6: the selected register; R14 is refreshed from the hand controllers first;
+/// R15 reads 0xFF while port B is an input; 0xFF with the AY sound off.
+uint8_t ReadAyDataPort();
+/// OUT 0xF6: writes the selected register, only while the AY sound is on.
+void WriteAyDataPort(uint8_t value);
+/// IN 0xF7: register 14 as stored (no controller poll).
+uint8_t ReadAyRegisterPort();
+/// OUT 0xF7: selects register value & 15.
+void WriteAyRegisterPort(uint8_t value);
