@@ -1,24 +1,152 @@
 #include "machine/memory.h"
 
+#include <cstdio>
 #include <cstring>
+#include <string>
 
+#include "frontend/message_table.h"
+#include "machine/ay.h"
+#include "machine/host.h"
+#include "machine/rom_facts.h"
+#include "machine/ports.h"
+#include "machine/scheduler.h"
+
+// The images live for the whole run, so a page pointer into them can never dangle.
 static uint8_t s_memory[0x10000];
-static uint8_t s_systemRom[0x2000];
-static uint8_t s_charRom[0x800];
-static uint8_t s_extRom[0x1000];
+static uint8_t s_systemRom[kSystemRomBytes];
+static uint8_t s_charRom[kCharRomBytes];
+static uint8_t s_extRom[kExtRomBytes];
+
+// LoadRoms reads into these first and installs them only when every file was good.
+static uint8_t s_newSystemRom[kSystemRomBytes];
+static uint8_t s_newCharRom[kCharRomBytes];
+static uint8_t s_newExtRom[kExtRomBytes];
 
 uint8_t* g_memoryImage = s_memory;
-uint8_t* g_memPages[8] = {s_systemRom,           s_memory + 0x2000, s_memory + 0x4000, s_memory + 0x6000,
-                          s_memory + 0x8000,     s_memory + 0xA000, s_memory + 0xC000, s_memory + 0xE000};
+uint8_t* g_memPages[8] = {s_systemRom,       s_memory + 0x2000, s_memory + 0x4000, s_memory + 0x6000,
+                          s_memory + 0x8000, s_memory + 0xA000, s_memory + 0xC000, s_memory + 0xE000};
 uint8_t* g_systemRom = s_systemRom;
 uint8_t* g_charRom = s_charRom;
 uint8_t* g_extRom = s_extRom;
 uint32_t g_ramTop = 0x3FFF;
+uint32_t g_savedRamTop = 0x3FFF;
+uint8_t g_savedModelType = 0;
 
 void ResetMemoryMap()
 {
     std::memset(g_memoryImage, 0, 0x10000);
+    if (opt_model == 1)
+        std::memcpy(g_memoryImage + rom::kExtRomAddress, g_extRom, kExtRomBytes);
     g_memPages[0] = g_systemRom;
     for (int i = 1; i < 8; ++i)
         g_memPages[i] = g_memoryImage + i * 0x2000;
+}
+
+namespace {
+
+enum class RomRead { Ok, Missing, WrongLength };
+
+RomRead ReadRomFile(const std::string& path, uint8_t* dest, uint32_t size)
+{
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return RomRead::Missing;
+    RomRead result = RomRead::WrongLength;
+    if (std::fseek(f, 0, SEEK_END) == 0 && std::ftell(f) == static_cast<long>(size) &&
+        std::fseek(f, 0, SEEK_SET) == 0 && std::fread(dest, 1, size, f) == size)
+        result = RomRead::Ok;
+    std::fclose(f);
+    return result;
+}
+
+/// Reads one ROM file; on failure shows its error box and returns false.
+bool LoadRomFile(const std::string& path, uint8_t* dest, uint32_t size, int missingCode)
+{
+    switch (ReadRomFile(path, dest, size)) {
+    case RomRead::Ok:
+        return true;
+    case RomRead::Missing:
+        ShowErrorBox(0, missingCode);
+        return false;
+    case RomRead::WrongLength:
+        ShowErrorBox(0, 0x03);
+        return false;
+    }
+    return false;
+}
+
+bool LoadAllRomFiles()
+{
+    const std::string systemPath =
+        g_optBasicRomFromDisk ? std::string(g_basicRomPath) : opt_current_rom_dir + aquarius_rom;
+    if (!LoadRomFile(systemPath, s_newSystemRom, kSystemRomBytes, 0x02))
+        return false;
+    const std::string charPath =
+        g_optCharRomFromDisk ? std::string(g_charRomPath) : opt_current_rom_dir + rom::kCharRom;
+    if (!LoadRomFile(charPath, s_newCharRom, kCharRomBytes, 0x0E))
+        return false;
+    std::memset(s_newExtRom, 0xFF, kExtRomBytes);
+    if (opt_model == 1) {
+        // The Aquarius II always runs its own system ROM, whatever file was chosen.
+        if (!LoadRomFile(opt_current_rom_dir + rom::kSystemRomS2, s_newSystemRom, kSystemRomBytes, 0x02))
+            return false;
+        if (!LoadRomFile(opt_current_rom_dir + rom::kExtBasicRom, s_newExtRom, kExtRomBytes, 0x02))
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+uint8_t LoadRoms()
+{
+    if (!LoadAllRomFiles()) {
+        std::memset(s_systemRom, 0xFF, kSystemRomBytes);
+        std::memset(s_charRom, 0xFF, kCharRomBytes);
+        std::memset(s_extRom, 0xFF, kExtRomBytes);
+        return 1;
+    }
+    std::memcpy(s_systemRom, s_newSystemRom, kSystemRomBytes);
+    std::memcpy(s_charRom, s_newCharRom, kCharRomBytes);
+    std::memcpy(s_extRom, s_newExtRom, kExtRomBytes);
+    ResetMemoryMap();
+    std::memcpy(g_systemRom + rom::kByteReadPatchAt, rom::kByteReadPatch, sizeof rom::kByteReadPatch);
+    return 0;
+}
+
+void ResetMachine()
+{
+    BuildFlagTables();
+
+    Z80Registers& r = g_z80Regs;
+    r.PC = 0;
+    r.SP = 0;
+    r.IFF1 = r.IFF2 = 0;
+    r.IM = 0;
+    r.R7 = 0;
+    r.halted = 0;
+    r.eiFlag = 0;
+    r.prefixOnly = 0;
+    r.AF.w = r.BC.w = r.DE.w = 0;
+    r.HL.w = 0xFFFF;
+    r.IX.w = r.IY.w = 0;
+    r.R = 0;
+    r.I = 0;
+    r.AF_.w = r.BC_.w = r.DE_.w = r.HL_.w = 0;
+
+    ResetAy();
+
+    g_tstate = 0;
+    g_instrStartTstate = 0;
+    g_sampleTstateAcc = 0;
+    g_speakerLevel = 0;
+
+    if (g_typingActive) {
+        Host().DiscardTypedText();
+        g_typingActive = 0;
+        g_turboMode = 0;
+        opt_snd_sound = g_typingSavedSound;
+    }
+
+    ResetMemoryMap();
 }

@@ -1,0 +1,303 @@
+#include "machine/scheduler.h"
+
+#include <chrono>
+#include <thread>
+
+#include "cpu/z80.h"
+#include "frontend/options.h"
+#include "machine/ay.h"
+#include "machine/host.h"
+#include "machine/memory.h"
+#include "machine/ports.h"
+#include "machine/printer.h"
+#include "machine/rom_facts.h"
+#include "machine/usb.h"
+#include "machine/video.h"
+
+uint32_t g_cpuClockHz = kCpuClockHz;
+uint32_t g_tstatesPerFrame = kCpuClockHz / kPalFramesPerSecond;
+uint8_t g_tstatesPerLine = static_cast<uint8_t>(kCpuClockHz / kPalFramesPerSecond / kPalLinesPerFrame);
+double g_framePeriod = 0.02;
+
+uint32_t g_videoTstate;
+uint32_t g_sampleTstateAcc;
+uint32_t g_tstatesPerSample;
+uint8_t g_frameDivider;
+uint32_t g_framesThisSecond;
+uint64_t g_lastFrameCounter;
+uint64_t g_perfFrequency;
+
+uint32_t g_paused;
+uint8_t g_inactive;
+uint32_t g_turboMode;
+uint32_t g_typingActive;
+uint32_t g_typingSavedSound;
+uint32_t g_screenKeyboardActive;
+uint8_t g_screenKeyChar;
+uint32_t g_basicDebuggerOpen;
+uint32_t g_basicStepRequest;
+uint32_t g_basicBreakLatched;
+uint32_t g_basicBreakLine;
+uint32_t g_breakpointsArmed;
+uint32_t g_pcLogEnabled;
+
+uint32_t g_tapeLoaded;
+uint32_t g_tapePlaying;
+uint32_t g_tapeRecording;
+uint32_t g_tapeRecordArmed;
+uint32_t g_tapePosition;
+uint64_t g_tapeSampleCount;
+uint32_t g_tapeTstatesPerSample;
+
+// A frame never waits longer than at the slowest speed the options allow.
+static constexpr double kMaxFramePeriod = 2.0 / kMinEmulationSpeed;
+
+void SetFrameTiming()
+{
+    const bool pal = opt_timing_type == 1;
+    float speed = opt_emulation_speed;
+    if (!(speed >= kMinEmulationSpeed))  // also catches NaN
+        speed = kMinEmulationSpeed;
+    if (speed > kMaxEmulationSpeed)
+        speed = kMaxEmulationSpeed;
+    g_cpuClockHz = kCpuClockHz;
+    g_tstatesPerFrame = kCpuClockHz / (pal ? kPalFramesPerSecond : kNtscFramesPerSecond);
+    g_tstatesPerLine = static_cast<uint8_t>(g_tstatesPerFrame / (pal ? kPalLinesPerFrame : kNtscLinesPerFrame));
+    g_framePeriod = (pal ? 2.0 : 1.6666666666666667) / static_cast<double>(speed);
+}
+
+// ---- Pacing clock -------------------------------------------------------------------------
+
+namespace {
+
+class SystemPacingClock final : public PacingClock {
+public:
+    uint64_t Now() override
+    {
+        return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                         std::chrono::steady_clock::now().time_since_epoch())
+                                         .count());
+    }
+    uint64_t Frequency() override { return 1000000000ull; }
+    void Sleep(uint32_t milliseconds) override
+    {
+        if (milliseconds == 0)
+            std::this_thread::yield();
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+    }
+};
+
+SystemPacingClock s_systemClock;
+PacingClock* s_clock = &s_systemClock;
+
+void PaceFrame()
+{
+    PacingClock& clock = *s_clock;
+    if (g_perfFrequency == 0)
+        g_perfFrequency = clock.Frequency();
+    double period = g_framePeriod;
+    if (!(period <= kMaxFramePeriod))  // also catches NaN
+        period = kMaxFramePeriod;
+    const double frequency = static_cast<double>(g_perfFrequency);
+    uint64_t now = clock.Now();
+    for (;;) {
+        const double elapsed = static_cast<double>(now - g_lastFrameCounter) / frequency;
+        if (!(period > elapsed))
+            break;
+        const double remaining = period - elapsed;
+        if (remaining > 0.015)
+            clock.Sleep(1);
+        else if (remaining > 0.001)
+            clock.Sleep(0);
+        now = clock.Now();
+    }
+    g_lastFrameCounter = now;
+}
+
+uint16_t CurrentBasicLine()
+{
+    const uint8_t* page = g_memPages[rom::kCurlin >> 13];
+    const uint16_t offset = rom::kCurlin & 0x1FFF;
+    return static_cast<uint16_t>(page[offset] | (page[offset + 1] << 8));
+}
+
+inline void CatchUpBeam()
+{
+    if (!g_typingActive && g_tstate > g_videoTstate)
+        RunBeam(g_videoTstate, g_tstate);
+    g_videoTstate = g_tstate;
+}
+
+void ReleaseAllKeys()
+{
+    for (uint8_t& column : g_keyboardMatrix)
+        column = 0xFF;
+}
+
+/// The BASIC debugger's line test. Returns true when the step is over (nothing else runs).
+bool BasicLineTest()
+{
+    const uint16_t line = CurrentBasicLine();
+    if (g_basicStepRequest) {
+        g_basicBreakLatched = 1;
+        Host().RefreshBasicDebugger();
+        // A line that never ends (a loop on one line, BASIC waiting for input) must not hold
+        // the caller: at the frame's budget the step hands back and goes on in the next frame.
+        for (;;) {
+            ExecuteInstruction();
+            CatchUpBeam();
+            if (CurrentBasicLine() != line) {
+                g_basicStepRequest = 0;
+                return true;
+            }
+            if (g_tstate >= g_tstatesPerFrame) {
+                g_basicBreakLatched = 0;
+                return true;
+            }
+        }
+    }
+    if (line == g_basicBreakLine && !g_basicBreakLatched) {
+        g_basicBreakLatched = 1;
+        Host().RefreshBasicDebugger();
+        Host().PresentFrame();
+        return true;
+    }
+    g_basicBreakLatched = 0;
+    return false;
+}
+
+void ApplyRomHooks()
+{
+    const uint16_t pc = g_z80Regs.PC;
+    if (pc == rom::kTapeLoad1) {
+        if (g_tapeLoaded)
+            Host().StartTapePlayback();
+    } else if (pc == rom::kRecordStart) {
+        if (g_tapeRecordArmed) {
+            g_tapeTstateAcc = 0;
+            g_tapeSampleCount = 0;
+            g_tapeRecording = 1;
+        }
+    } else if (pc == rom::kStCsave) {
+        for (const rom::RomPatchRun& run : rom::kTapeBytePatch)
+            for (int i = 0; i < 3; ++i)
+                g_systemRom[run.address + i] = run.bytes[i];
+    }
+}
+
+}  // namespace
+
+PacingClock& GetPacingClock() { return *s_clock; }
+
+void SetPacingClock(PacingClock* clock) { s_clock = clock ? clock : &s_systemClock; }
+
+void InitPacing()
+{
+    g_perfFrequency = s_clock->Frequency();
+    g_lastFrameCounter = s_clock->Now();
+}
+
+// ---- The scheduler ----------------------------------------------------------------------
+
+void StepEmulation()
+{
+    if (g_basicDebuggerOpen && BasicLineTest())
+        return;
+
+    ExecuteInstruction();
+
+    CatchUpBeam();
+
+    if (opt_snd_sound && !g_turboMode) {
+        g_sampleTstateAcc += g_lastInstrTstates;
+        g_ayTstateAcc += g_lastInstrTstates;
+        // Long instructions (block moves, slow speeds) can span more than one sample.
+        if (g_tstatesPerSample != 0) {
+            while (g_sampleTstateAcc > g_tstatesPerSample) {
+                g_sampleTstateAcc -= g_tstatesPerSample;
+                Host().OutputSoundSample();
+            }
+        }
+        if (g_ayStepTstates != 0) {
+            while (g_ayTstateAcc > g_ayStepTstates)
+                StepAyGenerators();
+        }
+    }
+
+    const uint16_t pc = g_z80Regs.PC;
+    if (pc >= rom::kTapeLoad1 && pc <= rom::kStCsave) [[unlikely]]
+        ApplyRomHooks();
+
+    if (g_tapePlaying || g_tapeRecording) [[unlikely]] {
+        if (g_tapeTstatesPerSample != 0) {
+            while ((g_tapePlaying || g_tapeRecording) && g_tapeTstateAcc > g_tapeTstatesPerSample) {
+                g_tapeTstateAcc -= g_tapeTstatesPerSample;
+                Host().TapeSample();
+            }
+        }
+    }
+
+    if (g_usbCartridgePending) [[unlikely]]
+        ApplyPendingUsbCartridge();
+
+    if (g_breakpointsArmed) [[unlikely]]
+        Host().CheckBreakpoints();
+
+    if (g_pcLogEnabled) [[unlikely]]
+        Host().WriteTraceLog();
+}
+
+void RunFrame()
+{
+    if (g_paused || g_inactive) {
+        s_clock->Sleep(1);
+        return;
+    }
+
+    while (g_tstate < g_tstatesPerFrame) {
+        if (g_basicBreakLatched == 1)
+            return;
+        StepEmulation();
+    }
+
+    if (g_typingActive) {
+        if (g_frameDivider == 1)
+            Host().TypeNextQueuedChar();
+        if (g_frameDivider == kTypingFramesPerKey) {
+            g_frameDivider = 0;
+            ReleaseAllKeys();
+        }
+        ++g_frameDivider;
+    }
+
+    if (g_optJoystickEnabled)
+        Host().PollJoystick();
+
+    if (g_screenKeyboardActive) {
+        if (g_frameDivider == 1) {
+            ReleaseAllKeys();
+            Host().PressScreenKeyChar(g_screenKeyChar);
+            g_screenKeyChar = 0;
+        }
+        if (g_frameDivider == 5)
+            g_frameDivider = 0;
+        ++g_frameDivider;
+    }
+
+    if (g_printerWindowOpen && g_framesThisSecond == 0)
+        RedrawPrinterPaper();
+
+    if (g_tapePlaying || g_tapeRecording)
+        Host().RefreshWavBrowser();
+
+    Host().PresentFrame();
+
+    g_tstate -= g_tstatesPerFrame;
+    ++g_framesThisSecond;
+    g_videoTstate = g_tstate;
+
+    if (g_turboMode || opt_snd_sound)
+        return;
+    PaceFrame();
+}

@@ -1,0 +1,81 @@
+// The frame scheduler: machine timing, RunFrame (one video frame, then the once-per-frame
+// work and pacing) and StepEmulation (one instruction, then everything it clocks).
+#pragma once
+
+#include <cstdint>
+
+// ---- Timing -------------------------------------------------------------------------------
+constexpr uint32_t kCpuClockHz = 3579545;
+constexpr uint32_t kPalFramesPerSecond = 50;
+constexpr uint32_t kNtscFramesPerSecond = 60;
+constexpr uint32_t kPalLinesPerFrame = 312;
+constexpr uint32_t kNtscLinesPerFrame = 262;
+constexpr float kMinEmulationSpeed = 10.0f;    // percent
+constexpr float kMaxEmulationSpeed = 1000.0f;
+constexpr uint8_t kTypingFramesPerKey = 8;
+
+extern uint32_t g_cpuClockHz;
+extern uint32_t g_tstatesPerFrame;   // 71,590 PAL, 59,659 NTSC
+extern uint8_t g_tstatesPerLine;     // 229 PAL, 227 NTSC
+extern double g_framePeriod;         // seconds per frame at the chosen speed
+
+/// Works out the frame timing from opt_timing_type and opt_emulation_speed (the speed clamped
+/// to 10-1000 %). The raster table must be rebuilt afterwards.
+void SetFrameTiming();
+
+// ---- Counters -----------------------------------------------------------------------------
+extern uint32_t g_videoTstate;       // the beam has drawn up to here
+extern uint32_t g_sampleTstateAcc;   // T-states not yet turned into an output sample
+extern uint32_t g_tstatesPerSample;  // output sample length, set by the sound output
+extern uint8_t g_frameDivider;       // shared by typed text and the on-screen keyboard
+extern uint32_t g_framesThisSecond;  // zeroed by the status bar about once a second
+extern uint64_t g_lastFrameCounter;  // pacing clock at the end of the last paced frame
+extern uint64_t g_perfFrequency;     // pacing clock ticks per second
+
+// ---- Run state, set by the front end and the tools ------------------------------------------
+extern uint32_t g_paused;
+extern uint8_t g_inactive;
+extern uint32_t g_turboMode;
+extern uint32_t g_typingActive;       // typed text is being pressed
+extern uint32_t g_typingSavedSound;   // opt_snd_sound while typing
+extern uint32_t g_screenKeyboardActive;
+extern uint8_t g_screenKeyChar;
+extern uint32_t g_basicDebuggerOpen;
+extern uint32_t g_basicStepRequest;
+extern uint32_t g_basicBreakLatched;
+extern uint32_t g_basicBreakLine;
+extern uint32_t g_breakpointsArmed;
+extern uint32_t g_pcLogEnabled;
+
+// ---- Tape deck state the scheduler and the cassette port read ----------------------------------
+extern uint32_t g_tapeLoaded;          // a WAV tape is in the deck
+extern uint32_t g_tapePlaying;
+extern uint32_t g_tapeRecording;
+extern uint32_t g_tapeRecordArmed;     // recording waits for the ROM to reach 0x1B4C
+extern uint32_t g_tapePosition;        // current sample frame
+extern uint64_t g_tapeSampleCount;
+extern uint32_t g_tapeTstatesPerSample;
+
+// ---- Pacing clock -------------------------------------------------------------------------
+/// "Now" and sleeping for the pacing loop; tests install a fake one.
+class PacingClock {
+public:
+    virtual ~PacingClock() = default;
+    virtual uint64_t Now() = 0;        // ticks
+    virtual uint64_t Frequency() = 0;  // ticks per second
+    /// 1: sleep about a millisecond; 0: give up the rest of the time slice.
+    virtual void Sleep(uint32_t milliseconds) = 0;
+};
+
+PacingClock& GetPacingClock();
+/// Installs a clock; nullptr puts the system clock back. The caller keeps ownership.
+void SetPacingClock(PacingClock* clock);
+/// Starts pacing from now (g_perfFrequency, g_lastFrameCounter).
+void InitPacing();
+
+// ---- The scheduler ----------------------------------------------------------------------
+/// One frame: steps the machine to the frame's budget, does the frame's work, presents the
+/// picture and paces.
+void RunFrame();
+/// One instruction and everything it clocks: beam, sound, ROM hooks, tape, breakpoints, trace.
+void StepEmulation();

@@ -1,0 +1,171 @@
+#include "machine/video.h"
+
+#include <algorithm>
+
+#include "frontend/options.h"
+#include "machine/memory.h"
+#include "machine/scheduler.h"
+
+uint8_t g_rasterTable[kRasterTableSize];
+uint32_t g_frameBufferGdi[kFrameWidth * kFrameHeight];
+uint32_t g_screenshotBuffer[kFrameWidth * kFrameHeight];
+uint32_t* g_frameBuffer = g_frameBufferGdi;
+uint32_t g_vsync;
+
+#define RGB_(r, g, b) ((uint32_t(r) << 16) | (uint32_t(g) << 8) | uint32_t(b))
+const uint32_t g_palette[16] = {
+    RGB_(16, 16, 16),   RGB_(240, 16, 16),  RGB_(16, 240, 16),  RGB_(240, 232, 16),
+    RGB_(33, 33, 222),  RGB_(240, 16, 240), RGB_(48, 192, 192), RGB_(240, 240, 240),
+    RGB_(192, 192, 192), RGB_(40, 168, 168), RGB_(192, 32, 192), RGB_(66, 16, 200),
+    RGB_(240, 240, 112), RGB_(32, 200, 64),  RGB_(168, 32, 32),  RGB_(48, 48, 48),
+};
+#undef RGB_
+
+namespace {
+
+constexpr uint32_t kTopLines = 16;         // lines 0-15: top border
+constexpr uint32_t kPictureEndLine = 216;  // lines 216-231: bottom border
+constexpr uint32_t kDrawnColumns = 176;    // 44 cells of 4 T-states
+constexpr uint32_t kLeftBorderColumns = 8;
+constexpr uint32_t kRightBorderColumn = 168;
+constexpr uint16_t kScreenOffset = 0x1000;  // 0x3000 within page 1
+constexpr uint16_t kColourOffset = 0x1400;  // 0x3400 within page 1
+
+// Beside the raster table, for the catch-up loop: from each T-state, how many T-states stay
+// under the same cell (or, outside the picture, until the next drawn cell), and where the
+// cell lies, so the loop draws each cell once per catch-up without dividing.
+struct BeamEntry {
+    uint16_t run;
+    uint8_t line;
+    uint8_t cell;
+};
+BeamEntry s_beam[kRasterTableSize];
+
+inline void DrawGlyphRow(uint32_t* dst, uint8_t glyph, uint8_t colour)
+{
+    const uint32_t fg = g_palette[colour >> 4];
+    const uint32_t bg = g_palette[colour & 0x0F];
+    for (int i = 0; i < 8; ++i)
+        dst[i] = (glyph & (0x80 >> i)) ? fg : bg;
+}
+
+inline void DrawPictureCell(uint32_t* frame, uint32_t stride, uint32_t line, uint32_t cell)
+{
+    const uint32_t index = ((line - kTopLines) >> 3) * 40 + (cell - 2);
+    const uint8_t* page = g_memPages[1];
+    const uint8_t c = page[kScreenOffset + index];
+    const uint8_t k = page[kColourOffset + index];
+    DrawGlyphRow(frame + line * stride + cell * 8, g_charRom[c * 8 + (line & 7)], k);
+}
+
+inline void DrawBorder(uint32_t* frame, uint32_t stride, uint32_t line, uint32_t cell)
+{
+    const uint8_t* page = g_memPages[1];
+    const uint8_t c = page[kScreenOffset];
+    const uint8_t k = page[kColourOffset];
+    DrawGlyphRow(frame + line * stride + cell * 8, g_charRom[c * 8 + (line & 7)], k);
+}
+
+inline uint32_t VsyncForLine(uint32_t line) { return (line >= kTopLines && line < kPictureEndLine) ? 1 : 0; }
+
+/// Line and cell of a T-state, or false where the beam draws nothing.
+bool CellAt(uint32_t t, uint32_t& line, uint32_t& cell)
+{
+    if (t >= g_tstatesPerFrame || t >= kRasterTableSize || g_tstatesPerLine == 0 ||
+        g_rasterTable[t] == kRasterNothing)
+        return false;
+    line = t / g_tstatesPerLine;
+    cell = (t % g_tstatesPerLine) / 4;
+    return true;
+}
+
+}  // namespace
+
+void BuildRasterTable()
+{
+    const uint32_t frame = std::min<uint32_t>(g_tstatesPerFrame, kRasterTableSize);
+    const uint32_t perLine = g_tstatesPerLine;
+    for (uint32_t t = 0; t < frame; ++t) {
+        const uint32_t line = perLine ? t / perLine : kFrameHeight;
+        const uint32_t column = perLine ? t % perLine : 0;
+        uint8_t entry;
+        if (line >= kFrameHeight || column >= kDrawnColumns)
+            entry = kRasterNothing;
+        else if (line < kTopLines || line >= kPictureEndLine)
+            entry = kRasterTopBottomBorder;
+        else if (column < kLeftBorderColumns || column >= kRightBorderColumn)
+            entry = kRasterSideBorder;
+        else
+            entry = kRasterPicture;
+        g_rasterTable[t] = entry;
+        s_beam[t].line = static_cast<uint8_t>(entry == kRasterNothing ? 0 : line);
+        s_beam[t].cell = static_cast<uint8_t>(entry == kRasterNothing ? 0 : column / 4);
+    }
+    // Runs, from the back: a drawn T-state runs to the end of its cell, an undrawn one to the
+    // next drawn T-state.
+    uint32_t nextRun = 0;
+    for (uint32_t t = frame; t-- > 0;) {
+        uint32_t run;
+        if (g_rasterTable[t] == kRasterNothing) {
+            const bool afterIsNothing = t + 1 < frame && g_rasterTable[t + 1] == kRasterNothing;
+            run = afterIsNothing ? nextRun + 1 : 1;
+        } else {
+            const uint32_t column = t % perLine;
+            run = 4 - (column & 3);
+        }
+        run = std::min<uint32_t>(run, 0xFFFF);
+        s_beam[t].run = static_cast<uint16_t>(run);
+        nextRun = run;
+    }
+}
+
+void RunBeam(uint32_t from, uint32_t to)
+{
+    const uint32_t end = std::min({to, g_tstatesPerFrame, kRasterTableSize});
+    uint32_t* const frame = g_frameBuffer;
+    const uint32_t stride = g_outputWidth;
+    uint32_t t = from;
+    uint32_t vsync = g_vsync;
+    while (t < end) {
+        const BeamEntry e = s_beam[t];
+        const uint8_t kind = g_rasterTable[t];
+        if (kind == kRasterPicture) {
+            DrawPictureCell(frame, stride, e.line, e.cell);
+        } else if (kind != kRasterNothing) {
+            DrawBorder(frame, stride, e.line, e.cell);
+            vsync = VsyncForLine(e.line);
+        }
+        t += e.run;
+    }
+    g_vsync = vsync;
+}
+
+void DrawActiveCell()
+{
+    uint32_t line, cell;
+    if (CellAt(g_videoTstate, line, cell) && g_rasterTable[g_videoTstate] == kRasterPicture)
+        DrawPictureCell(g_frameBuffer, g_outputWidth, line, cell);
+}
+
+void DrawBorderCell()
+{
+    uint32_t line, cell;
+    if (!CellAt(g_videoTstate, line, cell))
+        return;
+    g_vsync = VsyncForLine(line);
+    DrawBorder(g_frameBuffer, g_outputWidth, line, cell);
+}
+
+void DrawScreenshotActiveCell(uint32_t t)
+{
+    uint32_t line, cell;
+    if (CellAt(t, line, cell) && g_rasterTable[t] == kRasterPicture)
+        DrawPictureCell(g_screenshotBuffer, kFrameWidth, line, cell);
+}
+
+void DrawScreenshotBorderCell(uint32_t t)
+{
+    uint32_t line, cell;
+    if (CellAt(t, line, cell))
+        DrawBorder(g_screenshotBuffer, kFrameWidth, line, cell);
+}
