@@ -54,6 +54,10 @@ public:
     virtual uint8_t GetTapeSample(uint32_t index) { (void)index; return 128; }
     /// One line of the USB port log: kind 0 read data, 1 read status, 2 write data, 3 write command.
     virtual void LogPortAccess(uint8_t kind, uint8_t value) { (void)kind; (void)value; }
+
+    // ---- Front end ----
+    /// (Re)starts the display output after a restart; does nothing before the window exists.
+    virtual void InitDisplay() {}
 };
 
 /// The installed host (a do-nothing one until SetHost is called).

@@ -43,7 +43,8 @@ INSTANTIATE_TEST_SUITE_P(
         BoxCase{4, 0x00, "Pelloran Options", "00 - "},
         BoxCase{6, 0x6E, "Pelloran Assembler", "6E - Archive: No results found"},
         BoxCase{0, 0x6C, "Pelloran Error",
-                "6C - Archive: The Remote server returned error: (500) Internal Server Error"}));
+                "6C - Archive: The Remote server returned error: (500) Internal Server Error"}),
+    [](const auto& info) { return "Code" + std::to_string(info.param.code); });
 
 // Each group of the table starts where its codes say; a slip of one entry moves them all.
 TEST(MessageTable, GroupsStartAtTheirCodes)

@@ -1,0 +1,287 @@
+#include "frontend/keyboard.h"
+
+#include <cstring>
+
+#include "frontend/options.h"
+
+PcKeyMapEntry g_pcKeyMap[256];
+uint8_t g_shiftLatch = 0;
+uint8_t g_ctrlLatch = 0;
+
+std::string g_typedText;
+uint32_t g_typedTextRemaining = 0;
+uint32_t g_typedTextIndex = 0;
+uint8_t g_typingFramesPerKey = 8;
+
+namespace {
+
+constexpr uint8_t kVkBack = 8, kVkReturn = 13, kVkShift = 16, kVkControl = 17, kVkSpace = 32;
+constexpr uint8_t kVkMultiply = 106, kVkAdd = 107, kVkSubtract = 109, kVkDecimal = 110, kVkDivide = 111;
+
+struct KeyPos {
+    uint8_t column, bit;
+};
+
+constexpr KeyPos kShift{7, 4}, kCtrl{7, 5};
+constexpr KeyPos kEquals{0, 0}, kBackslash{0, 1}, kColon{0, 2}, kReturn{0, 3}, kSemicolon{0, 4},
+    kPeriod{0, 5};
+constexpr KeyPos kMinus{1, 0}, kSlash{1, 1}, kZero{1, 2};
+constexpr KeyPos kThree{6, 0}, kSix{4, 0}, kSeven{3, 2}, kEight{3, 0}, kNine{2, 0};
+
+// The key map: each matrix position with the virtual keys that press it.
+struct KeyMapRow {
+    KeyPos pos;
+    uint8_t keys[3];   // 0 ends the list
+};
+constexpr KeyMapRow kKeyMapRows[] = {
+    {{0, 0}, {187, kVkAdd}},  {{0, 1}, {kVkBack, 46, 221}}, {{0, 2}, {192, kVkMultiply}},
+    {{0, 3}, {kVkReturn}},    {{0, 4}, {186, 64}},          {{0, 5}, {190, kVkDecimal}},
+    {{1, 0}, {189, kVkSubtract}}, {{1, 1}, {219, kVkDivide}}, {{1, 2}, {'0', 96}},
+    {{1, 3}, {'P'}},          {{1, 4}, {'L'}},              {{1, 5}, {188}},
+    {{2, 0}, {'9', 105}},     {{2, 1}, {'O'}}, {{2, 2}, {'K'}}, {{2, 3}, {'M'}}, {{2, 4}, {'N'}}, {{2, 5}, {'J'}},
+    {{3, 0}, {'8', 104}},     {{3, 1}, {'I'}}, {{3, 2}, {'7', 103}}, {{3, 3}, {'U'}}, {{3, 4}, {'H'}}, {{3, 5}, {'B'}},
+    {{4, 0}, {'6', 102}},     {{4, 1}, {'Y'}}, {{4, 2}, {'G'}}, {{4, 3}, {'V'}}, {{4, 4}, {'C'}}, {{4, 5}, {'F'}},
+    {{5, 0}, {'5', 101}},     {{5, 1}, {'T'}}, {{5, 2}, {'4', 100}}, {{5, 3}, {'R'}}, {{5, 4}, {'D'}}, {{5, 5}, {'X'}},
+    {{6, 0}, {'3', 99}},      {{6, 1}, {'E'}}, {{6, 2}, {'S'}}, {{6, 3}, {'Z'}}, {{6, 4}, {kVkSpace}}, {{6, 5}, {'A'}},
+    {{7, 0}, {'2', 98}},      {{7, 1}, {'W'}}, {{7, 2}, {'1', 97}}, {{7, 3}, {'Q'}}, {{7, 4}, {kVkShift}},
+    {{7, 5}, {kVkControl}},
+};
+
+// The typed-text table: each cell's plain and shifted character (0: none).
+struct CharRow {
+    KeyPos pos;
+    char plain, shifted;
+};
+constexpr CharRow kCharRows[] = {
+    {{0, 0}, '=', '+'}, {{0, 1}, 0, '\\'}, {{0, 2}, ':', '*'}, {{0, 4}, ';', '@'}, {{0, 5}, '.', '>'},
+    {{1, 0}, '-', '_'}, {{1, 1}, '/', '^'}, {{1, 2}, '0', '?'}, {{1, 3}, 'p', 'P'}, {{1, 4}, 'l', 'L'}, {{1, 5}, ',', '<'},
+    {{2, 0}, '9', ')'}, {{2, 1}, 'o', 'O'}, {{2, 2}, 'k', 'K'}, {{2, 3}, 'm', 'M'}, {{2, 4}, 'n', 'N'}, {{2, 5}, 'j', 'J'},
+    {{3, 0}, '8', '('}, {{3, 1}, 'i', 'I'}, {{3, 2}, '7', '\''}, {{3, 3}, 'u', 'U'}, {{3, 4}, 'h', 'H'}, {{3, 5}, 'b', 'B'},
+    {{4, 0}, '6', '&'}, {{4, 1}, 'y', 'Y'}, {{4, 2}, 'g', 'G'}, {{4, 3}, 'v', 'V'}, {{4, 4}, 'c', 'C'}, {{4, 5}, 'f', 'F'},
+    {{5, 0}, '5', '%'}, {{5, 1}, 't', 'T'}, {{5, 2}, '4', '$'}, {{5, 3}, 'r', 'R'}, {{5, 4}, 'd', 'D'}, {{5, 5}, 'x', 'X'},
+    {{6, 0}, '3', '#'}, {{6, 1}, 'e', 'E'}, {{6, 2}, 's', 'S'}, {{6, 3}, 'z', 'Z'}, {{6, 4}, ' ', 0}, {{6, 5}, 'a', 'A'},
+    {{7, 0}, '2', '"'}, {{7, 1}, 'w', 'W'}, {{7, 2}, '1', '!'}, {{7, 3}, 'q', 'Q'},
+};
+
+// Per character: position, SHIFT, or nothing.
+struct CharKey {
+    uint8_t column = 0xFF, bit = 0;
+    bool shift = false;
+};
+CharKey s_charKeys[256];
+
+// The held PC keys, bit 7 set while down.
+uint8_t s_keyState[256];
+
+void Press(KeyPos p) { g_keyboardMatrix[p.column] &= static_cast<uint8_t>(~(1u << p.bit)); }
+void Release(KeyPos p) { g_keyboardMatrix[p.column] |= static_cast<uint8_t>(1u << p.bit); }
+
+struct TableBuilder {
+    TableBuilder()
+    {
+        for (int vk = 0; vk < 256; ++vk)
+            g_pcKeyMap[vk] = {static_cast<uint8_t>(vk), 0xFF, 0xFF, 0xFF};
+        for (const KeyMapRow& row : kKeyMapRows)
+            for (uint8_t vk : row.keys)
+                if (vk)
+                    g_pcKeyMap[vk] = {vk, row.pos.column, static_cast<uint8_t>(~(1u << row.pos.bit)),
+                                      static_cast<uint8_t>(1u << row.pos.bit)};
+        for (const CharRow& row : kCharRows) {
+            if (row.plain)
+                s_charKeys[static_cast<uint8_t>(row.plain)] = {row.pos.column, row.pos.bit, false};
+            if (row.shifted)
+                s_charKeys[static_cast<uint8_t>(row.shifted)] = {row.pos.column, row.pos.bit, true};
+        }
+        s_charKeys[13] = s_charKeys[135] = {kReturn.column, kReturn.bit, false};
+    }
+} s_tables;
+
+bool Down(uint8_t vk) { return (s_keyState[vk] & 0x80) != 0; }
+
+// The scan list of the PC Keyboard layout: positions and the PC keys that press them.
+struct ScanRow {
+    KeyPos pos;
+    uint8_t key, keypad;   // keypad 0: none
+};
+constexpr ScanRow kScanRows[] = {
+    {{0, 0}, 187, 0}, {{0, 1}, kVkBack, 0}, {{0, 2}, 58, 0}, {{0, 3}, kVkReturn, 0}, {{0, 4}, 186, 0},
+    {{0, 5}, 190, 0}, {{1, 0}, 189, 0}, {{1, 1}, 191, 0}, {{1, 2}, '0', 96},
+    {{1, 3}, 'P', 0}, {{1, 4}, 'L', 0}, {{1, 5}, 188, 0},
+    {{2, 0}, '9', 105}, {{2, 1}, 'O', 0}, {{2, 2}, 'K', 0}, {{2, 3}, 'M', 0}, {{2, 4}, 'N', 0}, {{2, 5}, 'J', 0},
+    {{3, 0}, '8', 104}, {{3, 1}, 'I', 0}, {{3, 2}, '7', 103}, {{3, 3}, 'U', 0}, {{3, 4}, 'H', 0}, {{3, 5}, 'B', 0},
+    {{4, 0}, '6', 102}, {{4, 1}, 'Y', 0}, {{4, 2}, 'G', 0}, {{4, 3}, 'V', 0}, {{4, 4}, 'C', 0}, {{4, 5}, 'F', 0},
+    {{5, 0}, '5', 101}, {{5, 1}, 'T', 0}, {{5, 2}, '4', 100}, {{5, 3}, 'R', 0}, {{5, 4}, 'D', 0}, {{5, 5}, 'X', 0},
+    {{6, 0}, '3', 99}, {{6, 1}, 'E', 0}, {{6, 2}, 'S', 0}, {{6, 3}, 'Z', 0}, {{6, 4}, kVkSpace, 0}, {{6, 5}, 'A', 0},
+    {{7, 0}, '2', 98}, {{7, 1}, 'W', 0}, {{7, 2}, '1', 97}, {{7, 3}, 'Q', 0},
+};
+
+void RebuildFromPcKeyboard()
+{
+    ReleaseAllKeys();
+    g_shiftLatch = 0;
+    if (Down(kVkShift)) {
+        Press(kShift);
+        g_shiftLatch = 1;
+    }
+    if (Down(kVkControl)) {
+        Press(kCtrl);
+        g_ctrlLatch = 1;
+    }
+
+    if (Down('6') && g_shiftLatch) { Press(kShift); Press(kSlash); return; }
+    if (Down('7') && g_shiftLatch) { Press(kShift); Press(kSix); return; }
+    if (Down('8') && g_shiftLatch) { Press(kShift); Press(kColon); g_shiftLatch = 0; return; }
+    if (Down('9') && g_shiftLatch) { Press(kShift); Press(kEight); g_shiftLatch = 0; return; }
+    if (Down('0') && g_shiftLatch) { Press(kShift); Press(kNine); g_shiftLatch = 0; return; }
+    if (Down(186)) {
+        if (g_ctrlLatch) {
+            Press(kCtrl);
+            Press(kSemicolon);
+        } else if (g_shiftLatch) {
+            g_keyboardMatrix[7] = 0xFF;
+            Press(kColon);
+        } else {
+            Press(kSemicolon);
+        }
+        return;
+    }
+    if (Down(192)) {
+        if (g_ctrlLatch) { Press(kCtrl); Press(kColon); }
+        else if (!g_shiftLatch) { Press(kShift); Press(kSeven); }
+        else { Press(kShift); Press(kSemicolon); }
+        return;
+    }
+    if (Down(222)) {
+        if (!g_shiftLatch) { Press(kShift); Press(kThree); }
+        return;
+    }
+    if (Down(220)) {
+        if (!g_shiftLatch) { Press(kShift); Press(kBackslash); }
+        return;
+    }
+    if (Down(191)) {
+        if (!g_shiftLatch) Press(kSlash);
+        else { Press(kShift); Press(kZero); }
+        return;
+    }
+    if (Down(kVkMultiply)) { Press(kShift); Press(kColon); return; }
+    if (Down(kVkAdd)) { Press(kShift); Press(kEquals); return; }
+    if (Down(kVkSubtract)) { Press(kMinus); return; }
+    if (Down(kVkDivide)) { Press(kSlash); return; }
+    if (Down(kVkDecimal)) { Press(kPeriod); return; }
+
+    for (const ScanRow& row : kScanRows)
+        if (Down(row.key) || (row.keypad && s_keyState[row.keypad] != 0))
+            Press(row.pos);
+    if (Down(kVkShift)) {
+        Press(kShift);
+        g_shiftLatch = 1;
+    }
+    if (Down(kVkControl)) {
+        Press(kCtrl);
+        g_ctrlLatch = 1;
+    }
+}
+
+}  // namespace
+
+void ReleaseAllKeys() { std::memset(g_keyboardMatrix, 0xFF, 8); }
+
+bool IsPcKeyDown(uint32_t virtualKey) { return virtualKey < 256 && Down(static_cast<uint8_t>(virtualKey)); }
+
+void ForgetPcKeys() { std::memset(s_keyState, 0, sizeof s_keyState); }
+
+void PressPcKey(uint32_t virtualKey)
+{
+    if (virtualKey >= 256)
+        return;
+    s_keyState[virtualKey] = 0x80;
+    if (opt_pc_keyb) {
+        RebuildFromPcKeyboard();
+        return;
+    }
+    if (virtualKey == kVkMultiply) {
+        Press(kShift);
+        Press(kColon);
+    } else if (virtualKey == kVkAdd) {
+        Press(kShift);
+        Press(kEquals);
+    } else if (g_pcKeyMap[virtualKey].column < 8) {
+        g_keyboardMatrix[g_pcKeyMap[virtualKey].column] &= g_pcKeyMap[virtualKey].downMask;
+    }
+}
+
+void ReleasePcKey(uint32_t virtualKey)
+{
+    if (virtualKey >= 256)
+        return;
+    s_keyState[virtualKey] = 0;
+    if (opt_pc_keyb) {
+        ReleaseAllKeys();
+        // The CTRL forms end with the key-up, whichever key goes up first.
+        g_ctrlLatch = 0;
+        return;
+    }
+    if (virtualKey == kVkMultiply) {
+        Release(kShift);
+        Release(kColon);
+    } else if (virtualKey == kVkAdd) {
+        Release(kShift);
+        Release(kEquals);
+    } else if (g_pcKeyMap[virtualKey].column < 8) {
+        g_keyboardMatrix[g_pcKeyMap[virtualKey].column] |= g_pcKeyMap[virtualKey].upMask;
+    }
+}
+
+void PressTypedChar(uint8_t ch)
+{
+    const CharKey& k = s_charKeys[ch];
+    if (k.column >= 8) {
+        ReleaseAllKeys();
+        return;
+    }
+    if (k.shift)
+        Press(kShift);
+    Press({k.column, k.bit});
+}
+
+void StartTypedText(const std::string& text, bool turbo)
+{
+    g_typedText = text;
+    g_typedTextRemaining = static_cast<uint32_t>(text.size());
+    g_typedTextIndex = 0;
+    g_typingFramesPerKey = 8;
+    g_frameDivider = 2;
+    if (!g_typingActive)
+        g_typingSavedSound = opt_snd_sound;
+    opt_snd_sound = 0;
+    g_typingActive = 1;
+    g_turboMode = turbo ? 1 : 0;
+}
+
+void StopTypedText()
+{
+    if (!g_typingActive)
+        return;
+    g_typingActive = 0;
+    g_turboMode = 0;
+    opt_snd_sound = g_typingSavedSound;
+    g_typedText.clear();
+    g_typedTextRemaining = 0;
+    g_typedTextIndex = 0;
+}
+
+void TypeNextQueuedChar()
+{
+    if (g_typedTextRemaining == 0) {
+        g_typingActive = 0;
+        g_turboMode = 0;
+        opt_snd_sound = g_typingSavedSound;
+        g_typedText.clear();
+        return;
+    }
+    const uint8_t ch = static_cast<uint8_t>(g_typedText[g_typedTextIndex]);
+    ++g_typedTextIndex;
+    --g_typedTextRemaining;
+    PressTypedChar(ch);
+}

@@ -1,0 +1,244 @@
+#include "frontend/keyboard.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "frontend/options.h"
+
+namespace {
+
+struct Pos {
+    int column, bit;
+};
+
+// The matrix with exactly these keys pressed.
+std::vector<uint8_t> Matrix(std::initializer_list<Pos> pressed)
+{
+    std::vector<uint8_t> m(8, 0xFF);
+    for (Pos p : pressed)
+        m[p.column] &= static_cast<uint8_t>(~(1u << p.bit));
+    return m;
+}
+
+std::vector<uint8_t> Current() { return std::vector<uint8_t>(g_keyboardMatrix, g_keyboardMatrix + 8); }
+
+constexpr Pos kShift{7, 4}, kCtrl{7, 5};
+
+class Keyboard : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ReleaseAllKeys();
+        ForgetPcKeys();
+        g_shiftLatch = g_ctrlLatch = 0;
+        opt_pc_keyb = 0;
+    }
+    void TearDown() override { opt_pc_keyb = 0; }
+};
+
+TEST_F(Keyboard, MapHasEveryListedKeyAndNothingElse)
+{
+    int mapped = 0;
+    for (int vk = 0; vk < 256; ++vk) {
+        EXPECT_EQ(g_pcKeyMap[vk].virtualKey, vk);
+        if (g_pcKeyMap[vk].column != 0xFF) {
+            ++mapped;
+            EXPECT_EQ(static_cast<uint8_t>(g_pcKeyMap[vk].downMask | g_pcKeyMap[vk].upMask), 0xFF);
+            EXPECT_EQ(static_cast<uint8_t>(g_pcKeyMap[vk].downMask & g_pcKeyMap[vk].upMask), 0x00);
+        } else {
+            EXPECT_EQ(g_pcKeyMap[vk].downMask, 0xFF);
+            EXPECT_EQ(g_pcKeyMap[vk].upMask, 0xFF);
+        }
+    }
+    EXPECT_GE(mapped, 62);
+    EXPECT_EQ(g_pcKeyMap['A'].column, 6);
+    EXPECT_EQ(g_pcKeyMap['A'].upMask, 0x20);
+    EXPECT_EQ(g_pcKeyMap[46].column, 0);   // Delete is the backspace key
+    EXPECT_EQ(g_pcKeyMap[46].upMask, 0x02);
+    EXPECT_EQ(g_pcKeyMap[96].column, 1);   // keypad 0
+    EXPECT_EQ(g_pcKeyMap[96].upMask, 0x04);
+}
+
+TEST_F(Keyboard, PositionalKeysAreIndependent)
+{
+    PressPcKey('A');
+    PressPcKey('S');
+    EXPECT_EQ(Current(), Matrix({{6, 5}, {6, 2}}));
+    ReleasePcKey('A');
+    EXPECT_EQ(Current(), Matrix({{6, 2}}));
+    PressPcKey(' ');
+    ReleasePcKey(' ');
+    EXPECT_EQ(Current(), Matrix({{6, 2}}));
+    PressPcKey(250);   // unmapped
+    EXPECT_EQ(Current(), Matrix({{6, 2}}));
+}
+
+TEST_F(Keyboard, KeypadStarAndPlusAddShiftInBothLayouts)
+{
+    PressPcKey(106);
+    EXPECT_EQ(Current(), Matrix({kShift, {0, 2}}));
+    ReleasePcKey(106);
+    EXPECT_EQ(Current(), Matrix({}));
+    PressPcKey(107);
+    EXPECT_EQ(Current(), Matrix({kShift, {0, 0}}));
+    ReleasePcKey(107);
+
+    opt_pc_keyb = 1;
+    PressPcKey(106);
+    EXPECT_EQ(Current(), Matrix({kShift, {0, 2}}));
+}
+
+struct PcCase {
+    const char* name;
+    std::vector<uint32_t> keys;   // pressed in this order, none released
+    std::vector<Pos> result;
+};
+
+class PcKeyboardLayout : public Keyboard, public ::testing::WithParamInterface<PcCase> {};
+
+TEST_P(PcKeyboardLayout, TranslatesBySymbol)
+{
+    opt_pc_keyb = 1;
+    for (uint32_t vk : GetParam().keys)
+        PressPcKey(vk);
+    std::vector<uint8_t> expected(8, 0xFF);
+    for (Pos p : GetParam().result)
+        expected[p.column] &= static_cast<uint8_t>(~(1u << p.bit));
+    EXPECT_EQ(Current(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, PcKeyboardLayout,
+    ::testing::Values(
+        PcCase{"ShiftTwoIsNotTranslated", {16, '2'}, {kShift, {7, 0}}},
+        PcCase{"ShiftSixIsCaret", {16, '6'}, {kShift, {1, 1}}},
+        PcCase{"ShiftSevenIsAmpersand", {16, '7'}, {kShift, {4, 0}}},
+        PcCase{"ShiftEightIsStar", {16, '8'}, {kShift, {0, 2}}},
+        PcCase{"ShiftNineIsOpenParen", {16, '9'}, {kShift, {3, 0}}},
+        PcCase{"ShiftZeroIsCloseParen", {16, '0'}, {kShift, {2, 0}}},
+        PcCase{"PlainSix", {'6'}, {{4, 0}}},
+        PcCase{"Semicolon", {186}, {{0, 4}}},
+        PcCase{"ShiftSemicolonIsColonAlone", {16, 186}, {{0, 2}}},
+        PcCase{"CtrlSemicolon", {17, 186}, {kCtrl, {0, 4}}},
+        PcCase{"QuoteKeyIsApostrophe", {192}, {kShift, {3, 2}}},
+        PcCase{"ShiftQuoteKeyIsAt", {16, 192}, {kShift, {0, 4}}},
+        PcCase{"Hash", {222}, {kShift, {6, 0}}},
+        PcCase{"ShiftHashKeyNothingMore", {16, 222}, {kShift}},
+        PcCase{"Backslash", {220}, {kShift, {0, 1}}},
+        PcCase{"Slash", {191}, {{1, 1}}},
+        PcCase{"QuestionMark", {16, 191}, {kShift, {1, 2}}},
+        PcCase{"KeypadMinus", {109}, {{1, 0}}},
+        PcCase{"KeypadSlash", {111}, {{1, 1}}},
+        PcCase{"KeypadPeriod", {110}, {{0, 5}}},
+        PcCase{"KeypadPlus", {107}, {kShift, {0, 0}}},
+        PcCase{"LettersScan", {'A', 'Q'}, {{6, 5}, {7, 3}}},
+        PcCase{"KeypadDigitScans", {101}, {{5, 0}}},
+        PcCase{"ReturnAndSpace", {13, 32}, {{0, 3}, {6, 4}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Keyboard, PcKeyboardReleaseLetsGoOfEverything)
+{
+    opt_pc_keyb = 1;
+    PressPcKey('A');
+    PressPcKey('S');
+    ReleasePcKey('A');
+    EXPECT_EQ(Current(), Matrix({}));
+}
+
+TEST_F(Keyboard, CtrlLatchEndsWithTheKeyUp)
+{
+    opt_pc_keyb = 1;
+    PressPcKey(17);
+    EXPECT_EQ(g_ctrlLatch, 1);
+    ReleasePcKey(17);
+    EXPECT_EQ(g_ctrlLatch, 0);
+    // Afterwards ';' is a plain semicolon again, not CTRL + ;.
+    PressPcKey(186);
+    EXPECT_EQ(Current(), Matrix({{0, 4}}));
+}
+
+struct CharCase {
+    uint8_t ch;
+    std::vector<Pos> keys;
+};
+
+class TypedChars : public Keyboard, public ::testing::WithParamInterface<CharCase> {};
+
+TEST_P(TypedChars, PressTheirKeys)
+{
+    PressTypedChar(GetParam().ch);
+    std::vector<uint8_t> expected(8, 0xFF);
+    for (Pos p : GetParam().keys)
+        expected[p.column] &= static_cast<uint8_t>(~(1u << p.bit));
+    EXPECT_EQ(Current(), expected) << int(GetParam().ch);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, TypedChars,
+    ::testing::Values(CharCase{'A', {kShift, {6, 5}}}, CharCase{'a', {{6, 5}}}, CharCase{'[', {}},
+                      CharCase{13, {{0, 3}}}, CharCase{135, {{0, 3}}}, CharCase{'\\', {kShift, {0, 1}}},
+                      CharCase{'"', {kShift, {7, 0}}}, CharCase{'?', {kShift, {1, 2}}},
+                      CharCase{'^', {kShift, {1, 1}}}, CharCase{' ', {{6, 4}}}, CharCase{'@', {kShift, {0, 4}}},
+                      CharCase{'~', {}}, CharCase{200, {}}, CharCase{0, {}}),
+    [](const auto& info) { return "Char" + std::to_string(info.param.ch); });
+
+TEST_F(Keyboard, UnknownTypedCharReleasesHeldKeys)
+{
+    PressPcKey('A');
+    PressTypedChar('{');
+    EXPECT_EQ(Current(), Matrix({}));
+}
+
+// The frame work of the scheduler for typed text, frame by frame.
+void TypingFrame()
+{
+    if (!g_typingActive)
+        return;
+    if (g_frameDivider == 1)
+        TypeNextQueuedChar();
+    if (g_frameDivider == g_typingFramesPerKey) {
+        g_frameDivider = 0;
+        ReleaseAllKeys();
+    }
+    ++g_frameDivider;
+}
+
+TEST_F(Keyboard, AutoLoadTextTypesOneKeyEveryEightFrames)
+{
+    opt_snd_sound = 1;
+    g_turboMode = 1;
+    StartTypedText("\rcload\r\r", false);
+    EXPECT_EQ(opt_snd_sound, 0u);
+    EXPECT_EQ(g_turboMode, 0u);
+
+    std::vector<int> pressFrames;
+    uint8_t previous[8];
+    for (int frame = 1; frame <= 200 && g_typingActive; ++frame) {
+        std::copy(g_keyboardMatrix, g_keyboardMatrix + 8, previous);
+        TypingFrame();
+        if (!std::equal(previous, previous + 8, g_keyboardMatrix) && Current() != Matrix({}))
+            pressFrames.push_back(frame);
+    }
+    ASSERT_EQ(pressFrames.size(), 8u);
+    EXPECT_EQ(pressFrames[0], 8);   // after seven whole frames
+    for (size_t i = 1; i < pressFrames.size(); ++i)
+        EXPECT_EQ(pressFrames[i] - pressFrames[i - 1], 8);
+    EXPECT_EQ(g_typingActive, 0u);
+    EXPECT_EQ(opt_snd_sound, 1u);
+}
+
+TEST_F(Keyboard, StoppingEarlyRestoresTheUsersSound)
+{
+    opt_snd_sound = 1;
+    StartTypedText("abc", true);
+    StartTypedText("def", true);   // a second text must not save the muted setting
+    EXPECT_EQ(g_turboMode, 1u);
+    StopTypedText();
+    EXPECT_EQ(g_typingActive, 0u);
+    EXPECT_EQ(g_turboMode, 0u);
+    EXPECT_EQ(opt_snd_sound, 1u);
+    EXPECT_TRUE(g_typedText.empty());
+}
+
+}  // namespace

@@ -1,0 +1,373 @@
+#include "frontend/settings_file.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "frontend/keyboard.h"
+#include "frontend/options.h"
+#include "machine/memory.h"
+#include "test_host.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class SettingsFile : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        root = fs::temp_directory_path() /
+               ("pelloran_settings_" + std::to_string(::getpid()) + "_" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(root);
+        for (const char* d : {"prog/roms", "prog/files", "prog/text", "prog/usb", "config", "elsewhere"})
+            fs::create_directories(root / d);
+        g_programFolder = (root / "prog").string();
+        g_configFolder = (root / "config").string();
+        ResetOptionsToDefaults();
+    }
+    void TearDown() override { fs::remove_all(root); }
+
+    std::string P() const { return g_programFolder; }
+    std::string Read() const
+    {
+        std::ifstream in(ConfigFilePath(), std::ios::binary);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        return ss.str();
+    }
+    void Write(const std::string& text) const
+    {
+        std::ofstream out(ConfigFilePath(), std::ios::binary);
+        out << text;
+    }
+
+    fs::path root;
+    RecordingHost host;
+};
+
+// The writer's output with factory values, spelled out line by line.
+std::string DefaultFile(const std::string& prog)
+{
+    std::string s;
+    s += "[Emulation]\nopt_emulation_speed=100\nopt_exit_msg=1\nopt_auto_load=0\nopt_pc_keyb=0\n"
+         "opt_focus_on=0\nopt_timing_type=1\n \n";
+    s += "[Hardware]\nopt_model=0\nopt_model=1\nopt_model_type=0\naquarius_rom=aquariusS2.rom\n \n";
+    s += "[Display]\nopt_DrawMode=0\nopt_DrawSize=1\nopt_shader=0\n \n";
+    s += "[Sound]\nopt_snd_sound=1\nopt_snd_volume=40\nopt_effect=0\nopt_snd_aysound=1\n"
+         "opt_snd_freq=44100\nopt_snd_soundbits=16\nopt_snd_num_buffers=4\nopt_snd_output=1\n \n";
+    s += "[Debugger]\nopt_dis_rom=0\nopt_dis_sv=0\n \n";
+    s += "[Files]\nopt_auto_load=0\nopt_wav_sound=0\n \n";
+    s += "[Peripherals]\nopt_aquariusMX=0\nopt_RTC_on=0\nopt_usbbasic=0\n \n";
+    s += "[Folders]\nopt_current_rom_dir=" + prog + "/roms/\nopt_current_fil_dir=" + prog +
+         "/files/\nopt_current_spool_dir=" + prog + "/text/\nopt_current_usb_dir=" + prog + "/usb/\n \n";
+    s += "[Window Placements]\n";
+    for (int v : {400, 400, 400, 400, 352, 232})
+        s += "Main Window=" + std::to_string(v) + "\n";
+    s += "Window Size=1\n";
+    const std::pair<const char*, std::pair<int, int>> pairs[] = {
+        {"Debugger=", {300, 200}},       {"View Registers=", {400, 300}},   {"View Memory=", {200, 200}},
+        {"Edit Memory=", {300, 300}},    {"View Disassembly=", {600, 200}}, {"Pelloran Printer=", {300, 200}},
+        {"Calculator=", {400, 400}},     {"System Variables=", {300, 200}}, {"Breakpoints=", {300, 300}},
+        {"View Cartridge=", {300, 300}}, {"Archive=", {200, 200}},          {"Onscreen keyboard=", {300, 400}},
+        {"BASIC debugger=", {300, 400}}, {"BASIC_Breakpoints=", {300, 400}}, {"WAV Browser=", {300, 400}},
+    };
+    for (const auto& [key, v] : pairs)
+        s += std::string(key) + std::to_string(v.first) + "\n" + key + std::to_string(v.second) + "\n";
+    for (int v : {0, 0, 800, 600})
+        s += "Editor Window=" + std::to_string(v) + "\n";
+    s += " \n[End]\n-----Nothing Below This Line-----\n";
+    return s;
+}
+
+// Replaces the value of the n-th line starting with `key` (1-based).
+std::string WithValue(std::string text, const std::string& key, const std::string& value, int nth = 1)
+{
+    size_t pos = 0;
+    for (int i = 0; i < nth; ++i) {
+        pos = text.find("\n" + key, pos);
+        EXPECT_NE(pos, std::string::npos) << key;
+        pos += 1;
+    }
+    const size_t start = pos + key.size();
+    text.replace(start, text.find('\n', start) - start, value);
+    return text;
+}
+
+TEST_F(SettingsFile, DefaultsWriteTheGoldenFile)
+{
+    SetDefaultConfig();
+    ASSERT_EQ(WriteConfigFile(), 0);
+    EXPECT_EQ(Read(), DefaultFile(P()));
+    EXPECT_FALSE(fs::exists(ConfigFilePath() + ".new"));
+}
+
+TEST_F(SettingsFile, RoundTripKeepsEveryValue)
+{
+    opt_emulation_speed = 250.7f;
+    opt_exit_msg = 0;
+    opt_auto_load = 1;
+    opt_pc_keyb = 1;
+    opt_focus_on = 1;
+    opt_timing_type = 2;
+    opt_model = 1;
+    g_optModelSecond = 7;
+    opt_model_type = 4;
+    aquarius_rom = "aquariusS1.rom";
+    opt_DrawMode = 1;
+    opt_DrawSize = 3;
+    opt_shader = 5;
+    opt_snd_sound = 0;
+    opt_snd_volume = 70;
+    opt_effect = 2;
+    opt_snd_aysound = 0;
+    opt_snd_freq = 22050;
+    opt_snd_soundbits = 8;
+    opt_snd_output = 2;
+    opt_dis_rom = 1;
+    opt_dis_sv = 1;
+    opt_wav_sound = 1;
+    opt_aquariusMX = 1;
+    opt_RTC_on = 1;
+    opt_usbbasic = 2;
+    const std::string elsewhere = (root / "elsewhere").string() + "/";
+    opt_current_fil_dir = elsewhere + "game.caq";
+    opt_current_usb_dir = elsewhere;
+    opt_current_rom_dir = elsewhere;
+    g_debuggerLeft = -20;
+    g_editorHeight = 700;
+    ASSERT_EQ(WriteConfigFile(), 0);
+
+    ResetOptionsToDefaults();
+    ASSERT_EQ(ReadConfigFile(), 0);
+    EXPECT_TRUE(host.boxes.empty());
+    EXPECT_EQ(opt_emulation_speed, 250.0f);
+    EXPECT_EQ(opt_exit_msg, 0);
+    EXPECT_EQ(opt_auto_load, 1u);
+    EXPECT_EQ(opt_pc_keyb, 1u);
+    EXPECT_EQ(opt_focus_on, 1u);
+    EXPECT_EQ(opt_timing_type, 2);
+    EXPECT_EQ(opt_model, 1);
+    EXPECT_EQ(g_optModelSecond, 7);
+    EXPECT_EQ(opt_model_type, 4);
+    EXPECT_EQ(g_ramTop, 0xFFFFu);
+    EXPECT_EQ(aquarius_rom, "aquariusS1.rom");
+    EXPECT_EQ(opt_DrawMode, 1);
+    EXPECT_EQ(opt_DrawSize, 3);
+    EXPECT_EQ(opt_shader, 5);
+    EXPECT_EQ(opt_snd_sound, 0u);
+    EXPECT_EQ(opt_snd_volume, 70);
+    EXPECT_EQ(opt_effect, 2);
+    EXPECT_EQ(opt_snd_aysound, 0u);
+    EXPECT_EQ(opt_snd_freq, 22050u);
+    EXPECT_EQ(opt_snd_soundbits, 8);
+    EXPECT_EQ(opt_snd_output, 2);
+    EXPECT_EQ(opt_dis_rom, 1u);
+    EXPECT_EQ(opt_dis_sv, 1u);
+    EXPECT_EQ(opt_wav_sound, 1u);
+    EXPECT_EQ(opt_aquariusMX, 1u);
+    EXPECT_EQ(opt_RTC_on, 1u);
+    EXPECT_EQ(opt_usbbasic, 2);
+    EXPECT_EQ(opt_current_fil_dir, elsewhere);
+    EXPECT_EQ(g_currentFileFolder, elsewhere);
+    EXPECT_EQ(opt_current_usb_dir, elsewhere);
+    EXPECT_EQ(opt_current_rom_dir, P() + "/roms/");   // every run starts with the program's own
+    EXPECT_EQ(g_debuggerLeft, -20);
+    EXPECT_EQ(g_editorHeight, 700);
+}
+
+TEST_F(SettingsFile, MissingFileShowsBox05AndAppliesDefaults)
+{
+    opt_snd_volume = 90;
+    EXPECT_EQ(ReadConfigFile(), 1);
+    ASSERT_EQ(host.boxes.size(), 1u);
+    EXPECT_EQ(host.boxes[0].title, "Pelloran Error");
+    EXPECT_EQ(host.boxes[0].text.substr(0, 5), "05 - ");
+    EXPECT_EQ(opt_snd_volume, 40);
+}
+
+struct CorruptCase {
+    const char* name;
+    std::string (*make)(const std::string& prog);
+};
+
+class CorruptFiles : public SettingsFile, public ::testing::WithParamInterface<CorruptCase> {};
+
+TEST_P(CorruptFiles, ShowBox06AndApplyDefaults)
+{
+    Write(GetParam().make(P()));
+    opt_snd_volume = 90;
+    EXPECT_EQ(ReadConfigFile(), 1);
+    ASSERT_EQ(host.boxes.size(), 1u);
+    EXPECT_EQ(host.boxes[0].text, "06 - Configuration file corrupt\n Creating new config file.");
+    EXPECT_EQ(opt_snd_volume, 40);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CorruptFiles,
+    ::testing::Values(
+        CorruptCase{"Empty", [](const std::string&) { return std::string(); }},
+        CorruptCase{"LowerCaseHeader",
+                    [](const std::string& p) {
+                        std::string s = DefaultFile(p);
+                        s.replace(0, 11, "[emulation]");
+                        return s;
+                    }},
+        CorruptCase{"UnknownSection", [](const std::string& p) { return "[Sounds]\n" + DefaultFile(p); }},
+        CorruptCase{"NoEnd",
+                    [](const std::string& p) {
+                        std::string s = DefaultFile(p);
+                        return s.substr(0, s.find("[End]"));
+                    }},
+        CorruptCase{"ShortSection",
+                    [](const std::string& p) {
+                        std::string s = DefaultFile(p);
+                        const size_t at = s.find("opt_dis_sv=0\n");
+                        return s.erase(at, 13);
+                    }},
+        CorruptCase{"TextBeforeHeader", [](const std::string& p) { return "hello\n" + DefaultFile(p); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SettingsFile, SectionsInAnyOrderAndWindowsLineEnds)
+{
+    // The Sound section first, lines ended the way another system writes them.
+    std::string s = DefaultFile(P());
+    s = WithValue(s, "opt_snd_volume=", "60");
+    const size_t a = s.find("[Sound]"), b = s.find("[Debugger]");
+    const std::string sound = s.substr(a, b - a);
+    s.erase(a, b - a);
+    s = sound + s;
+    std::string crlf;
+    for (char c : s) {
+        if (c == '\n')
+            crlf += '\r';
+        crlf += c;
+    }
+    Write(crlf);
+    EXPECT_EQ(ReadConfigFile(), 0);
+    EXPECT_TRUE(host.boxes.empty());
+    EXPECT_EQ(opt_snd_volume, 60);
+    EXPECT_EQ(aquarius_rom, "aquariusS2.rom");   // no carriage return left on texts
+    EXPECT_EQ(opt_current_usb_dir, P() + "/usb/");
+}
+
+TEST_F(SettingsFile, FilesSectionWinsOverEmulationForAutoLoad)
+{
+    std::string s = WithValue(DefaultFile(P()), "opt_auto_load=", "1", 1);
+    Write(s);
+    ASSERT_EQ(ReadConfigFile(), 0);
+    EXPECT_EQ(opt_auto_load, 0u);
+
+    // Without the Files section the Emulation value holds.
+    const size_t a = s.find("[Files]"), b = s.find("[Peripherals]");
+    s.erase(a, b - a);
+    Write(s);
+    ASSERT_EQ(ReadConfigFile(), 0);
+    EXPECT_EQ(opt_auto_load, 1u);
+}
+
+TEST_F(SettingsFile, MissingSectionsApplyFactoryValuesNotZeros)
+{
+    // Only an End: nothing is read, and nothing may come out as zero.
+    Write("[End]\n");
+    opt_snd_freq = 11025;
+    ASSERT_EQ(ReadConfigFile(), 0);
+    EXPECT_EQ(opt_timing_type, 1);
+    EXPECT_EQ(opt_emulation_speed, 100.0f);
+    EXPECT_EQ(opt_snd_freq, 44100u);
+    EXPECT_EQ(opt_snd_soundbits, 16);
+    EXPECT_EQ(opt_DrawSize, 1);
+    EXPECT_EQ(aquarius_rom, "aquariusS2.rom");
+    EXPECT_EQ(opt_current_usb_dir, P() + "/usb/");   // never the working directory
+    EXPECT_EQ(opt_current_fil_dir, P() + "/files/");
+}
+
+struct RangeCase {
+    const char* key;
+    int nth;
+    const char* value;
+    int (*live)();
+    int expected;
+};
+
+class OutOfRangeValues : public SettingsFile, public ::testing::WithParamInterface<RangeCase> {};
+
+TEST_P(OutOfRangeValues, FallBackToTheirDefault)
+{
+    const RangeCase& c = GetParam();
+    Write(WithValue(DefaultFile(P()), c.key, c.value, c.nth));
+    ASSERT_EQ(ReadConfigFile(), 0);
+    EXPECT_EQ(c.live(), c.expected) << c.key << c.value;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OutOfRangeValues,
+    ::testing::Values(
+        RangeCase{"opt_emulation_speed=", 1, "0", [] { return int(opt_emulation_speed); }, 100},
+        RangeCase{"opt_emulation_speed=", 1, "5000", [] { return int(opt_emulation_speed); }, 100},
+        RangeCase{"opt_emulation_speed=", 1, "  300", [] { return int(opt_emulation_speed); }, 300},
+        RangeCase{"opt_emulation_speed=", 1, "99999999999", [] { return int(opt_emulation_speed); }, 100},
+        RangeCase{"opt_timing_type=", 1, "0", [] { return int(opt_timing_type); }, 1},
+        RangeCase{"opt_timing_type=", 1, "2", [] { return int(opt_timing_type); }, 2},
+        RangeCase{"opt_model_type=", 1, "6", [] { return int(opt_model_type); }, 0},
+        RangeCase{"opt_model_type=", 1, "-1", [] { return int(opt_model_type); }, 0},
+        RangeCase{"opt_DrawSize=", 1, "5", [] { return int(opt_DrawSize); }, 1},
+        RangeCase{"opt_DrawSize=", 1, "0", [] { return int(opt_DrawSize); }, 1},
+        RangeCase{"opt_DrawSize=", 1, "4", [] { return int(opt_DrawSize); }, 4},
+        RangeCase{"opt_DrawMode=", 1, "2", [] { return int(opt_DrawMode); }, 2},
+        RangeCase{"opt_DrawMode=", 1, "3", [] { return int(opt_DrawMode); }, 0},
+        RangeCase{"opt_shader=", 1, "9", [] { return int(opt_shader); }, 0},
+        RangeCase{"opt_snd_volume=", 1, "300", [] { return int(opt_snd_volume); }, 40},
+        RangeCase{"opt_snd_freq=", 1, "48000", [] { return int(opt_snd_freq); }, 44100},
+        RangeCase{"opt_snd_freq=", 1, "11025", [] { return int(opt_snd_freq); }, 11025},
+        RangeCase{"opt_snd_soundbits=", 1, "12", [] { return int(opt_snd_soundbits); }, 16},
+        RangeCase{"opt_snd_output=", 1, "3", [] { return int(opt_snd_output); }, 1},
+        RangeCase{"opt_snd_num_buffers=", 1, "banana", [] { return int(opt_snd_output); }, 1},
+        RangeCase{"opt_effect=", 1, "7", [] { return int(opt_effect); }, 0},
+        RangeCase{"opt_usbbasic=", 1, "3", [] { return int(opt_usbbasic); }, 0},
+        RangeCase{"opt_exit_msg=", 1, "x", [] { return int(opt_exit_msg); }, 0},   // not a number reads 0
+        RangeCase{"Main Window=", 5, "0", [] { return int(g_outputWidth); }, 352},
+        RangeCase{"Editor Window=", 3, "-5", [] { return int(g_editorWidth); }, 800},
+        RangeCase{"Debugger=", 1, "-300", [] { return int(g_debuggerLeft); }, -300}),
+    [](const auto& info) { return std::to_string(info.index); });
+
+TEST_F(SettingsFile, FolderThatDoesNotExistFallsBack)
+{
+    Write(WithValue(DefaultFile(P()), "opt_current_usb_dir=", "C:\\Pelloran\\usb\\"));
+    ASSERT_EQ(ReadConfigFile(), 0);
+    EXPECT_EQ(opt_current_usb_dir, P() + "/usb/");
+    const std::string elsewhere = (root / "elsewhere").string();
+    Write(WithValue(DefaultFile(P()), "opt_current_usb_dir=", elsewhere));
+    ASSERT_EQ(ReadConfigFile(), 0);
+    EXPECT_EQ(opt_current_usb_dir, elsewhere + "/");
+}
+
+TEST_F(SettingsFile, NothingAfterEndIsRead)
+{
+    Write(DefaultFile(P()) + "[Sound]\ngarbage\n");
+    EXPECT_EQ(ReadConfigFile(), 0);
+    EXPECT_TRUE(host.boxes.empty());
+}
+
+TEST_F(SettingsFile, WriteFailureIsReportedAndKeepsTheOldFile)
+{
+    Write("old");
+    fs::create_directory(ConfigFilePath() + ".new");   // the temporary cannot be made
+    EXPECT_EQ(WriteConfigFile(), 1);
+    EXPECT_EQ(Read(), "old");
+    g_configFolder = (root / "missing").string();
+    EXPECT_EQ(WriteConfigFile(), 1);
+}
+
+TEST_F(SettingsFile, RestartReleasesEveryKey)
+{
+    g_keyboardMatrix[3] = 0x00;
+    RestartEmulatedMachine();
+    for (uint8_t column : g_keyboardMatrix)
+        EXPECT_EQ(column, 0xFF);
+}
+
+}  // namespace
