@@ -6,7 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "frontend/pending_machine.h"
+#include "machine/ports.h"
+#include "machine/scheduler.h"
 
 struct PcKeyMapEntry {
     uint8_t virtualKey;   // equal to the index on mapped rows

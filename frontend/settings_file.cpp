@@ -11,10 +11,10 @@
 #include "frontend/message_table.h"
 #include "frontend/options.h"
 #include "machine/host.h"
-#include "frontend/pending_machine.h"
+#include "machine/scheduler.h"
+#include "machine/usb.h"
+#include "machine/video.h"
 #include "machine/memory.h"
-
-MachineRestartHooks g_machineRestartHooks = {nullptr};
 
 namespace {
 
@@ -322,8 +322,8 @@ int ReadConfigFile()
     }
     ApplyReadValues(b);
     RestartEmulatedMachine();
-    if (opt_aquariusMX && g_machineRestartHooks.enableMicroExpander)
-        g_machineRestartHooks.enableMicroExpander();
+    if (opt_aquariusMX)
+        EnableMicroExpander();
     return 0;
 }
 

@@ -6,12 +6,6 @@
 #include <cstdio>
 #include <string>
 
-/// Calls into the machine that a restart needs. Each is optional; a null entry is skipped.
-struct MachineRestartHooks {
-    void (*enableMicroExpander)();  // switches the expander in after a read with opt_aquariusMX
-};
-extern MachineRestartHooks g_machineRestartHooks;
-
 /// g_configFolder + "/pelloran.ini".
 std::string ConfigFilePath();
 

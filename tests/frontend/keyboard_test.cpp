@@ -5,6 +5,10 @@
 #include <vector>
 
 #include "frontend/options.h"
+#include "machine/host.h"
+#include "machine/scheduler.h"
+#include "machine/memory.h"
+#include "machine/video.h"
 
 namespace {
 
@@ -239,6 +243,42 @@ TEST_F(Keyboard, StoppingEarlyRestoresTheUsersSound)
     EXPECT_EQ(g_turboMode, 0u);
     EXPECT_EQ(opt_snd_sound, 1u);
     EXPECT_TRUE(g_typedText.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// The scheduler presses the queue through the host, as the program's host does.
+struct TypingHost : HostInterface {
+    void TypeNextQueuedChar() override { ::TypeNextQueuedChar(); }
+    void DiscardTypedText() override { g_typedText.clear(); }
+};
+
+TEST(TypedTextThroughRunFrame, FirstKeyAfterSevenFramesThenEveryEight)
+{
+    TypingHost host;
+    SetHost(&host);
+    SetFrameTiming();
+    BuildRasterTable();
+    ResetMachine();   // the blank ROM runs NOPs
+    ReleaseAllKeys();
+    g_paused = 0;
+    g_inactive = 0;
+    opt_snd_sound = 1;
+    StartTypedText("ab", true);   // turbo: frames run unpaced
+    std::vector<int> pressFrames;
+    for (int frame = 1; frame <= 40 && g_typingActive; ++frame) {
+        RunFrame();
+        if (g_keyboardMatrix[6] != 0xFF || g_keyboardMatrix[3] != 0xFF)
+            pressFrames.push_back(frame);
+    }
+    EXPECT_EQ(g_typingActive, 0u);
+    EXPECT_EQ(opt_snd_sound, 1u);
+    EXPECT_EQ(g_turboMode, 0u);
+    ASSERT_GE(pressFrames.size(), 2u);
+    EXPECT_EQ(pressFrames.front(), 8);
+    SetHost(nullptr);
 }
 
 }  // namespace

@@ -25,6 +25,12 @@ protected:
         fs::remove_all(root);
         for (const char* d : {"prog/roms", "prog/files", "prog/text", "prog/usb", "config", "elsewhere"})
             fs::create_directories(root / d);
+        // Blank ROM images of the right sizes, so that restarts raise no ROM boxes.
+        for (auto [name, size] : {std::pair{"aquariusS1.rom", 8192}, {"aquariusS2.rom", 8192},
+                                  {"charS2.rom", 2048}, {"extbasic.rom", 4096}, {"aqubasic13.rom", 16384}}) {
+            std::ofstream rom(root / "prog/roms" / name, std::ios::binary);
+            rom << std::string(size, '\0');
+        }
         g_programFolder = (root / "prog").string();
         g_configFolder = (root / "config").string();
         ResetOptionsToDefaults();
