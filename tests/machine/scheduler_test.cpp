@@ -1,0 +1,335 @@
+#include <cmath>
+#include <limits>
+
+#include "machine/rom_facts.h"
+#include "machine_fixture.h"
+
+/// A clock that only moves when asked: each reading costs 1 microsecond, Sleep(1) 1 ms and
+/// Sleep(0) 50 microseconds. Counts its sleeps.
+class FakeClock final : public PacingClock {
+public:
+    uint64_t now = 1000000;  // microseconds
+    int sleeps1 = 0, sleeps0 = 0, readings = 0;
+    uint64_t Now() override
+    {
+        ++readings;
+        return now++;
+    }
+    uint64_t Frequency() override { return 1000000; }
+    void Sleep(uint32_t ms) override
+    {
+        if (ms) {
+            ++sleeps1;
+            now += 1000;
+        } else {
+            ++sleeps0;
+            now += 50;
+        }
+    }
+};
+
+class Scheduler : public MachineFixture {
+protected:
+    FakeClock clock;
+    void SetUp() override
+    {
+        MachineFixture::SetUp();
+        SetPacingClock(&clock);
+        InitPacing();
+    }
+};
+
+struct TimingCase {
+    uint8_t timing;
+    float speed;
+    uint32_t tstatesPerFrame;
+    uint8_t tstatesPerLine;
+    double framePeriod;
+};
+
+TEST_F(Scheduler, FrameTimingFromTheSettings)
+{
+    const TimingCase cases[] = {
+        {1, 100.0f, 71590, 229, 0.02},
+        {2, 100.0f, 59659, 227, 1.0 / 60.0},
+        {0, 100.0f, 59659, 227, 1.0 / 60.0},  // anything but 1 is NTSC
+        {1, 200.0f, 71590, 229, 0.01},
+        {1, 10.0f, 71590, 229, 0.2},
+        {1, 1000.0f, 71590, 229, 0.002},
+        // Out-of-range settings are clamped, never divided by.
+        {1, 0.0f, 71590, 229, 0.2},
+        {1, -50.0f, 71590, 229, 0.2},
+        {1, 1e9f, 71590, 229, 0.002},
+        {1, std::numeric_limits<float>::quiet_NaN(), 71590, 229, 0.2},
+        {1, std::numeric_limits<float>::infinity(), 71590, 229, 0.002},
+    };
+    for (const TimingCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "timing " << int(c.timing) << " speed " << c.speed);
+        opt_timing_type = c.timing;
+        opt_emulation_speed = c.speed;
+        SetFrameTiming();
+        EXPECT_EQ(g_cpuClockHz, 3579545u);
+        EXPECT_EQ(g_tstatesPerFrame, c.tstatesPerFrame);
+        EXPECT_EQ(g_tstatesPerLine, c.tstatesPerLine);
+        EXPECT_NEAR(g_framePeriod, c.framePeriod, 1e-12);
+    }
+}
+
+TEST_F(Scheduler, FrameEndsAtTheFirstBoundaryPastTheBudgetAndCarries)
+{
+    // The ROM is all NOPs: 4 T-states each.
+    for (uint8_t timing : {1, 2}) {
+        SCOPED_TRACE(int(timing));
+        opt_timing_type = timing;
+        SetFrameTiming();
+        BuildRasterTable();
+        g_tstate = 0;
+        g_framesThisSecond = 0;
+        host.frames = 0;
+        const uint32_t perFrame = g_tstatesPerFrame;
+        uint32_t expectedCarry = 0;
+        for (int frame = 0; frame < 5; ++frame) {
+            RunFrame();
+            // NOPs from the carry: the frame ends at carry + 4n >= perFrame.
+            uint32_t t = expectedCarry;
+            while (t < perFrame)
+                t += 4;
+            expectedCarry = t - perFrame;
+            EXPECT_EQ(g_tstate, expectedCarry) << "frame " << frame;
+            EXPECT_EQ(g_videoTstate, g_tstate) << "the beam resumes at the carry";
+        }
+        EXPECT_EQ(g_framesThisSecond, 5u);
+        EXPECT_EQ(host.frames, 5);
+    }
+}
+
+TEST_F(Scheduler, PacingAtFullSpeedWaitsOneFramePeriod)
+{
+    struct Case {
+        float speed;
+        double period;
+    };
+    for (const Case c : {Case{100.0f, 0.020}, Case{200.0f, 0.010}, Case{50.0f, 0.040}}) {
+        SCOPED_TRACE(c.speed);
+        opt_emulation_speed = c.speed;
+        SetFrameTiming();
+        g_turboMode = 0;
+        InitPacing();
+        const uint64_t start = clock.now;
+        for (int i = 0; i < 10; ++i)
+            RunFrame();
+        const double elapsed = static_cast<double>(clock.now - start) / 1e6;
+        // Each frame waits until its period has passed, lateness not made up: a little over
+        // ten periods in all, never less.
+        EXPECT_GE(elapsed, 10 * c.period);
+        EXPECT_LT(elapsed, 10 * c.period + 0.002);
+        EXPECT_GT(clock.sleeps1, 0);
+    }
+}
+
+TEST_F(Scheduler, PacingSleepsCoarseThenYieldsThenSpins)
+{
+    g_turboMode = 0;
+    InitPacing();
+    clock.sleeps0 = clock.sleeps1 = 0;
+    RunFrame();
+    // 20 ms: Sleep(1) while more than 15 ms remain, Sleep(0) down to 1 ms, then spin.
+    EXPECT_GE(clock.sleeps1, 4);
+    EXPECT_LE(clock.sleeps1, 6);
+    EXPECT_GE(clock.sleeps0, 270);
+    EXPECT_LE(clock.sleeps0, 290);
+}
+
+TEST_F(Scheduler, TurboAndSoundSkipThePacingWait)
+{
+    g_turboMode = 1;
+    const int before = clock.readings;
+    for (int i = 0; i < 5; ++i)
+        RunFrame();
+    EXPECT_EQ(clock.readings, before) << "turbo: no wait at all";
+    g_turboMode = 0;
+    opt_snd_sound = 1;
+    g_tstatesPerSample = 81;
+    for (int i = 0; i < 5; ++i)
+        RunFrame();
+    EXPECT_EQ(clock.readings, before) << "sound on: the sound output paces";
+    EXPECT_EQ(clock.sleeps1 + clock.sleeps0, 0);
+    opt_snd_sound = 0;
+}
+
+TEST_F(Scheduler, BrokenFramePeriodCannotHangThePacing)
+{
+    g_turboMode = 0;
+    for (double period : {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN(), 1e12,
+                          -1.0}) {
+        SCOPED_TRACE(period);
+        g_framePeriod = period;
+        InitPacing();
+        const uint64_t start = clock.now;
+        RunFrame();
+        EXPECT_LE(static_cast<double>(clock.now - start) / 1e6, 0.21);
+    }
+    g_perfFrequency = 0;  // never set: the clock's own frequency is used
+    g_framePeriod = 0.02;
+    const uint64_t start = clock.now;
+    RunFrame();
+    EXPECT_LE(static_cast<double>(clock.now - start) / 1e6, 0.021);
+}
+
+TEST_F(Scheduler, PausedOrInactiveSleepsAndRunsNothing)
+{
+    g_paused = 1;
+    RunFrame();
+    EXPECT_EQ(g_tstate, 0u);
+    EXPECT_EQ(clock.sleeps1, 1);
+    g_paused = 0;
+    g_inactive = 1;
+    RunFrame();
+    EXPECT_EQ(g_tstate, 0u);
+    EXPECT_EQ(clock.sleeps1, 2);
+    EXPECT_EQ(host.frames, 0);
+    g_inactive = 0;
+}
+
+TEST_F(Scheduler, SoundSamplesKeepUpWithLongInstructions)
+{
+    opt_snd_sound = 1;
+    g_turboMode = 0;
+    g_tstatesPerSample = 1;  // four samples per NOP
+    g_sampleTstateAcc = 0;
+    g_ayTstateAcc = 0;
+    for (int i = 0; i < 1000; ++i)
+        StepEmulation();
+    // The accumulator stays at 1 (a sample is made while it exceeds 1): 3 samples for the
+    // first NOP, 4 for each one after.
+    EXPECT_EQ(host.soundSamples, 3 + 999 * 4);
+    EXPECT_EQ(g_sampleTstateAcc, 1u);
+    // The AY is stepped every 16 T-states: 4000 T-states, the accumulator left at 16 or less.
+    EXPECT_LE(g_ayTstateAcc, 16u);
+    EXPECT_GT(g_ayTstateAcc, 0u);
+    opt_snd_sound = 0;
+}
+
+TEST_F(Scheduler, NoSoundClocksInTurboOrWithoutSampleLength)
+{
+    opt_snd_sound = 1;
+    g_turboMode = 1;
+    g_tstatesPerSample = 1;
+    for (int i = 0; i < 10; ++i)
+        StepEmulation();
+    EXPECT_EQ(host.soundSamples, 0);
+    g_turboMode = 0;
+    g_tstatesPerSample = 0;  // no sound format yet: must not spin
+    for (int i = 0; i < 10; ++i)
+        StepEmulation();
+    EXPECT_EQ(host.soundSamples, 0);
+    opt_snd_sound = 0;
+}
+
+TEST_F(Scheduler, TapeSamplesKeepUpWithElapsedTstates)
+{
+    g_tapePlaying = 1;
+    g_tapeTstatesPerSample = 1;
+    g_tapeTstateAcc = 0;
+    for (int i = 0; i < 100; ++i)
+        StepEmulation();
+    EXPECT_EQ(host.tapeSamples, 3 + 99 * 4);
+    g_tapeTstatesPerSample = 0;
+    StepEmulation();  // no sample length: no spin
+    g_tapePlaying = 0;
+}
+
+TEST_F(Scheduler, RomHooksAtTheTapeRoutines)
+{
+    // NOPs run the program counter through the whole ROM.
+    g_tapeLoaded = 1;
+    g_tapeRecordArmed = 1;
+    while (g_z80Regs.PC != rom::kStCsave + 1)
+        StepEmulation();
+    EXPECT_EQ(host.tapeStarts, 1);
+    EXPECT_EQ(g_tapeRecording, 1u);
+    EXPECT_EQ(g_tapeRecordArmed, 1u) << "the arming stays set";
+    const uint8_t expected[][3] = {{0, 0, 0}, {0xD3, 0xFC, 0x00}, {0, 0, 0}};
+    const uint16_t at[] = {0x1B92, 0x1B98, 0x1B9F};
+    for (int run = 0; run < 3; ++run)
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(g_systemRom[at[run] + i], expected[run][i]) << std::hex << at[run] + i;
+    g_tapeLoaded = g_tapeRecordArmed = g_tapeRecording = 0;
+}
+
+TEST_F(Scheduler, TypedTextFreezesTheBeamAndTypesOneKeyPerEightFrames)
+{
+    for (uint32_t i = 0; i < kFrameWidth * kFrameHeight; ++i)
+        g_frameBufferGdi[i] = 0xDEADBEEF;
+    g_typingActive = 1;
+    g_frameDivider = 2;
+    g_vsync = 1;
+    for (int frame = 0; frame < 24; ++frame)
+        RunFrame();
+    EXPECT_EQ(host.typedChars, 3);
+    EXPECT_EQ(Pixel(0, 0), 0xDEADBEEFu) << "the picture stays as it was";
+    EXPECT_EQ(g_vsync, 1u);
+    g_typingActive = 0;
+    RunFrame();
+    EXPECT_NE(Pixel(0, 0), 0xDEADBEEFu);
+}
+
+TEST_F(Scheduler, TypedTextReleasesAllKeysAfterTheEighthFrame)
+{
+    g_typingActive = 1;
+    g_frameDivider = 1;
+    g_keyboardMatrix[3] = 0x00;
+    for (int frame = 0; frame < 7; ++frame)
+        RunFrame();
+    EXPECT_EQ(g_keyboardMatrix[3], 0x00) << "held through seven frames";
+    RunFrame();
+    EXPECT_EQ(g_keyboardMatrix[3], 0xFF);
+    g_typingActive = 0;
+}
+
+TEST_F(Scheduler, BreakpointsAndTraceAreTestedOnlyWhenArmed)
+{
+    StepEmulation();
+    EXPECT_EQ(host.breakpointChecks, 0);
+    g_breakpointsArmed = 1;
+    StepEmulation();
+    StepEmulation();
+    EXPECT_EQ(host.breakpointChecks, 2);
+    g_breakpointsArmed = 0;
+}
+
+TEST_F(Scheduler, BasicBreakLineHoldsTheMachine)
+{
+    g_basicDebuggerOpen = 1;
+    g_memoryImage[rom::kCurlin] = 10;  // line 10
+    g_memoryImage[rom::kCurlin + 1] = 0;
+    g_basicBreakLine = 10;
+    const uint16_t pc = g_z80Regs.PC;
+    StepEmulation();
+    EXPECT_EQ(g_z80Regs.PC, pc) << "nothing executed at the break line";
+    EXPECT_EQ(g_basicBreakLatched, 1u);
+    EXPECT_EQ(host.basicRefreshes, 1);
+    const int frames = host.frames;
+    RunFrame();
+    EXPECT_EQ(g_z80Regs.PC, pc);
+    EXPECT_EQ(host.frames, frames) << "RunFrame returns at once while latched";
+    g_basicDebuggerOpen = 0;
+    g_basicBreakLatched = 0;
+}
+
+TEST_F(Scheduler, BasicLineStepThatNeverEndsHandsBackEachFrame)
+{
+    // The line never changes (the ROM is NOPs): the step must not hold the caller.
+    g_basicDebuggerOpen = 1;
+    g_memoryImage[rom::kCurlin] = 20;
+    g_basicBreakLine = 0xFFFF;
+    g_basicStepRequest = 1;
+    g_turboMode = 1;
+    for (int frame = 0; frame < 3; ++frame)
+        RunFrame();
+    EXPECT_EQ(host.frames, 3);
+    EXPECT_EQ(g_basicStepRequest, 1u) << "the step goes on next frame";
+    EXPECT_GT(g_z80Regs.PC, 0) << "and it did execute";
+    g_basicDebuggerOpen = 0;
+    g_basicBreakLatched = 0;
+}
