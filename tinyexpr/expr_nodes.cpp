@@ -110,18 +110,37 @@ inline int LowerC(char c)
     return static_cast<signed char>(lowered);
 }
 
-// Order, then duplicates: both are caller errors that end the program.
+// Three-way name order; equal bytes are skipped before any case folding, since neighbouring
+// labels usually share long prefixes.
+inline int CompareRanges(const char* a, size_t aLength, const char* b, size_t bLength)
+{
+    const size_t n = std::min(aLength, bLength);
+    for (size_t i = 0; i < n; ++i) {
+        if (a[i] == b[i]) continue;
+        const int ca = LowerC(a[i]);
+        const int cb = LowerC(b[i]);
+        if (ca != cb) return ca < cb ? -1 : 1;
+    }
+    if (aLength == bLength) return 0;
+    return aLength < bLength ? -1 : 1;
+}
+
+// Order, then duplicates: both are caller errors that end the program. One pass finds both;
+// an unordered list is reported first.
 void ValidateList(const ExprSymbolList& list)
 {
-    for (size_t i = 1; i < list.size(); ++i)
-        EXPR_ASSERT(!IsNameLessNoCase(list[i], list[i - 1]),
-                    "std::is_sorted(m_lookup.begin(), m_lookup.end(), IsNameLessNoCase)");
+    size_t duplicate = 0;
     for (size_t i = 1; i < list.size(); ++i) {
-        if (!IsNameLessNoCase(list[i - 1], list[i])) {
-            std::fprintf(stderr, "\n'%s' was entered in the custom variable/function list twice!\n",
-                         list[i - 1].m_name.c_str());
-            ExprAssertFail("Custom variable/function list twice!", __FILE__, __LINE__);
-        }
+        const std::string& a = list[i - 1].m_name;
+        const std::string& b = list[i].m_name;
+        const int order = CompareRanges(a.data(), a.size(), b.data(), b.size());
+        EXPR_ASSERT(order <= 0, "std::is_sorted(m_lookup.begin(), m_lookup.end(), IsNameLessNoCase)");
+        if (order == 0 && duplicate == 0) duplicate = i;
+    }
+    if (duplicate != 0) {
+        std::fprintf(stderr, "\n'%s' was entered in the custom variable/function list twice!\n",
+                     list[duplicate - 1].m_name.c_str());
+        ExprAssertFail("Custom variable/function list twice!", __FILE__, __LINE__);
     }
 }
 
@@ -148,26 +167,13 @@ double EvalExpr(const te_expr* node)
 bool IsNameRangeLessNoCase(const char* a, size_t aLength, const char* b, size_t bLength)
 {
     EXPR_ASSERT(a != nullptr && b != nullptr, "a != nullptr && b != nullptr");
-    const size_t n = std::min(aLength, bLength);
-    for (size_t i = 0; i < n; ++i) {
-        const int ca = LowerC(a[i]);
-        const int cb = LowerC(b[i]);
-        if (ca != cb) return ca < cb;
-    }
-    return aLength < bLength;
+    return CompareRanges(a, aLength, b, bLength) < 0;
 }
 
 int CompareNameNoCase(std::string_view name, const char* text, size_t length)
 {
     EXPR_ASSERT(text != nullptr, "text != nullptr");
-    const size_t n = std::min(name.size(), length);
-    for (size_t i = 0; i < n; ++i) {
-        const int ca = LowerC(name[i]);
-        const int cb = LowerC(text[i]);
-        if (ca != cb) return ca < cb ? -1 : 1;
-    }
-    if (name.size() == length) return 0;
-    return name.size() < length ? -1 : 1;
+    return CompareRanges(name.data(), name.size(), text, length);
 }
 
 bool IsNameLessNoCaseFn::operator()(const char* a, const char* b) const

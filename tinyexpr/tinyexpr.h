@@ -95,7 +95,7 @@ public:
 /// One entry of a symbol list.
 struct ExprSymbol {
     std::string m_name;                   // compared without regard to letter case
-    ExprValue m_value;                    // a double is copied into the tree when compiled
+    ExprValue m_value = 0.0;              // a double is copied into the tree when compiled
     uint32_t m_flags = 0;
     te_expr* m_context = nullptr;         // handed to a closure; null otherwise
 };
