@@ -2,8 +2,9 @@
 // the tree to a double as often as needed. The assembler installs its labels as variables
 // (const double* into its own value array) and evaluates every operand through g_exprParser:
 //
-//     g_exprParser.m_symbols = labels;        // one ExprSymbol per label, then
-//     std::sort(labels..., IsNameLessNoCase); // ascending, no two names equal ignoring case
+//     g_exprParser.m_symbols = labels;   // one ExprSymbol {name, &value, 0, nullptr} per label
+//     std::sort(g_exprParser.m_symbols.begin(), g_exprParser.m_symbols.end(), IsNameLessNoCase);
+//                                        // ascending; no two names may be equal ignoring case
 //     try {
 //         if (g_exprParser.compile(text))
 //             g_exprParser.m_value = EvalExpr(g_exprParser.m_root);   // NaN for a null root

@@ -185,7 +185,8 @@ TEST(ExprNodes, FindCustomSymbol)
     EXPECT_EQ(FindCustomSymbol(list, "start", 5)->m_name, "START");
     EXPECT_EQ(FindCustomSymbol(list, "star", 4), list.end());
     EXPECT_EQ(FindCustomSymbol(list, "zzz", 3), list.end());
-    EXPECT_EQ(FindCustomSymbol(ExprSymbolList{}, "a", 1), ExprSymbolList::const_iterator{});
+    const ExprSymbolList empty;
+    EXPECT_EQ(FindCustomSymbol(empty, "a", 1), empty.end());
     EXPECT_EQ(FindBuiltinSymbol("SQRT", 4)->m_name, "sqrt");
     EXPECT_EQ(FindBuiltinSymbol("sq", 2), nullptr);
 }
