@@ -11,7 +11,9 @@
 #include <system_error>
 
 #include "cpu/z80.h"
+#include "frontend/keyboard.h"
 #include "frontend/options.h"
+#include "frontend/settings_file.h"
 #include "machine/host.h"
 #include "machine/memory.h"
 #include "machine/ports.h"
@@ -77,19 +79,12 @@ int main(int argc, char** argv)
     std::signal(SIGTERM, OnSignal);
 
     g_programFolder = ProgramFolder(argv[0]);
-    ResetOptionsToDefaults();
-    // No sound device here: the performance counter paces the frames.
-    opt_snd_sound = 0;
+    SetDefaultConfig();  // factory settings, ROMs from the program's roms folder, reset
     g_frameBuffer = g_frameBufferGdi;
     g_outputWidth = kFrameWidth;
-
-    LoadRoms();
-    ResetMachine();
-    for (uint8_t& column : g_keyboardMatrix)
-        column = 0xFF;
-    g_ramTop = RamTopForModelType(opt_model_type);
-    SetFrameTiming();
-    BuildRasterTable();
+    ReleaseAllKeys();
+    // No sound device here: the performance counter paces the frames.
+    opt_snd_sound = 0;
     InitPacing();
     g_turboMode = turbo ? 1 : 0;
 

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "cpu/z80.h"
+#include "frontend/keyboard.h"
 #include "frontend/options.h"
 #include "machine/ay.h"
 #include "machine/host.h"
@@ -127,12 +128,6 @@ inline void CatchUpBeam()
     if (!g_typingActive && g_tstate > g_videoTstate)
         RunBeam(g_videoTstate, g_tstate);
     g_videoTstate = g_tstate;
-}
-
-void ReleaseAllKeys()
-{
-    for (uint8_t& column : g_keyboardMatrix)
-        column = 0xFF;
 }
 
 /// The BASIC debugger's line test. Returns true when the step is over (nothing else runs).

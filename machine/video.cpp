@@ -41,12 +41,26 @@ struct BeamEntry {
 };
 BeamEntry s_beam[kRasterTableSize];
 
+// Each glyph row as eight all-ones or all-zero dot masks, so a row is drawn without branches.
+struct GlyphMasks {
+    uint32_t dots[256][8];
+    constexpr GlyphMasks() : dots()
+    {
+        for (int g = 0; g < 256; ++g)
+            for (int i = 0; i < 8; ++i)
+                dots[g][i] = (g & (0x80 >> i)) ? 0xFFFFFFFFu : 0u;
+    }
+};
+constexpr GlyphMasks s_glyphMasks;
+
 inline void DrawGlyphRow(uint32_t* dst, uint8_t glyph, uint8_t colour)
 {
     const uint32_t fg = g_palette[colour >> 4];
     const uint32_t bg = g_palette[colour & 0x0F];
+    const uint32_t diff = fg ^ bg;
+    const uint32_t* mask = s_glyphMasks.dots[glyph];
     for (int i = 0; i < 8; ++i)
-        dst[i] = (glyph & (0x80 >> i)) ? fg : bg;
+        dst[i] = bg ^ (diff & mask[i]);
 }
 
 inline void DrawPictureCell(uint32_t* frame, uint32_t stride, uint32_t line, uint32_t cell)
@@ -129,13 +143,18 @@ void RunBeam(uint32_t from, uint32_t to)
     while (t < end) {
         const BeamEntry e = s_beam[t];
         const uint8_t kind = g_rasterTable[t];
+        const uint32_t next = t + e.run;
+        // A cell is drawn once its last T-state has passed: the drawings at its earlier
+        // T-states would be overwritten by that one, which sees the same or newer memory.
         if (kind == kRasterPicture) {
-            DrawPictureCell(frame, stride, e.line, e.cell);
+            if (next <= end)
+                DrawPictureCell(frame, stride, e.line, e.cell);
         } else if (kind != kRasterNothing) {
-            DrawBorder(frame, stride, e.line, e.cell);
             vsync = VsyncForLine(e.line);
+            if (next <= end)
+                DrawBorder(frame, stride, e.line, e.cell);
         }
-        t += e.run;
+        t = next;
     }
     g_vsync = vsync;
 }

@@ -34,7 +34,8 @@ void DrawBorderCell();
 void DrawScreenshotActiveCell(uint32_t t);
 void DrawScreenshotBorderCell(uint32_t t);
 
-/// Brings the beam from g_videoTstate up to (not including) `tstate`, drawing every cell it
-/// passes, as the per-T-state routines would. T-states at or past the frame's end draw
-/// nothing. Does not move g_videoTstate.
+/// The scheduler's catch-up: moves the beam over T-states [from, to) of the frame. Every cell
+/// whose last T-state lies in the range is drawn once, from memory as it is now, which leaves
+/// the picture the per-T-state routines would leave; g_vsync follows every border T-state
+/// passed. T-states at or past the frame's end draw nothing. Does not move g_videoTstate.
 void RunBeam(uint32_t from, uint32_t to);

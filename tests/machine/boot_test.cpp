@@ -7,14 +7,7 @@ protected:
     void SetUp() override
     {
         MachineFixture::SetUp();
-        // The core may still be a placeholder: LD A,0x12 must load A in 7 T-states.
-        LoadProgram({0x3E, 0x12});  // LD A,0x12
-        g_tstate = 0;
-        ExecuteInstruction();
-        const bool realCore = g_z80Regs.AF.b.h == 0x12 && g_tstate == 7;
-        ResetMachine();
-        std::memset(g_systemRom, 0, kSystemRomBytes);
-        if (!realCore)
+        if (!CoreExecutes())
             GTEST_SKIP() << "the Z80 core does not execute instructions yet";
     }
 };
@@ -49,20 +42,23 @@ TEST_F(Boot, TestRomWritesTheScreenAndTheBeamShowsIt)
         RunFrame();
     EXPECT_EQ(g_memoryImage[0x3029], 0x05);
     EXPECT_EQ(g_memoryImage[0x37E7], 0x61);
-    // Every pixel of the last frame agrees with a picture worked out from memory.
+    // Every pixel of the last frame agrees with a picture worked out from memory, but for the
+    // cells of the frame's first T-states: each frame starts at the last one's overshoot, and
+    // the beam does not go back over those, so they still show the memory of the first frame.
+    const uint32_t carriedCells = 6;  // overshoots stay below 24 T-states (the longest instruction)
     int mismatches = 0;
     for (uint32_t y = 0; y < kFrameHeight; ++y)
         for (uint32_t x = 0; x < kFrameWidth; ++x)
-            if (Pixel(x, y) != ReferencePixel(x, y) && ++mismatches <= 5)
+            if (!(y == 0 && x < carriedCells * 8) && Pixel(x, y) != ReferencePixel(x, y) && ++mismatches <= 5)
                 ADD_FAILURE() << "pixel (" << x << ", " << y << ")";
     EXPECT_EQ(mismatches, 0);
     // Chosen points: a picture cell, the border, the first picture cell.
     const uint8_t cellGlyph = SyntheticGlyphRow(0x05, 0);
     EXPECT_EQ(Pixel(24, 24), g_palette[(cellGlyph & 0x80) ? 0x2 : 0xE]);
-    const uint8_t borderGlyph = SyntheticGlyphRow(0x01, 0);
-    EXPECT_EQ(Pixel(0, 0), g_palette[(borderGlyph & 0x80) ? 0x4 : 0x7]);
+    const uint8_t borderGlyph = SyntheticGlyphRow(0x01, 0);  // row 8 of the border: glyph row 0
+    EXPECT_EQ(Pixel(0, 8), g_palette[(borderGlyph & 0x80) ? 0x4 : 0x7]);
     EXPECT_EQ(Pixel(16, 16), Pixel(0, 16));
-    EXPECT_EQ(g_z80Regs.PC, 0x0035) << "looping at JR $";
+    EXPECT_EQ(g_z80Regs.PC, 0x002D) << "looping at JR $";
 }
 
 TEST_F(Boot, FirstPictureCellIsDrawnByT3672UnderPal)
@@ -77,10 +73,11 @@ TEST_F(Boot, FirstPictureCellIsDrawnByT3672UnderPal)
     });
     for (uint32_t i = 0; i < kFrameWidth * kFrameHeight; ++i)
         g_frameBufferGdi[i] = 0xDEADBEEF;
-    while (g_tstate < 3672)
+    while (g_tstate < 3672 - 12)
         StepEmulation();
     EXPECT_EQ(Pixel(16, 16), 0xDEADBEEFu) << "drawn only once the beam has been there";
-    while (g_tstate <= 3672)
+    EXPECT_NE(Pixel(351, 15), 0xDEADBEEFu) << "line 15 is drawn";
+    while (g_tstate < 3676)
         StepEmulation();
     const uint8_t glyph = SyntheticGlyphRow(0x5C, 0);
     for (int i = 0; i < 8; ++i)

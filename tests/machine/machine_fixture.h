@@ -90,6 +90,19 @@ protected:
         SetPacingClock(nullptr);
     }
 
+    /// Whether the Z80 core really executes (it may still be a placeholder): LD A,0x12 must load
+    /// A in 7 T-states. Leaves the machine reset.
+    bool CoreExecutes()
+    {
+        LoadProgram({0x3E, 0x12});  // LD A,0x12
+        g_tstate = 0;
+        ExecuteInstruction();
+        const bool real = g_z80Regs.AF.b.h == 0x12 && g_tstate == 7;
+        ResetMachine();
+        std::memset(g_systemRom, 0, kSystemRomBytes);
+        return real;
+    }
+
     /// Puts a program at address 0 of the system ROM.
     void LoadProgram(const std::vector<uint8_t>& bytes)
     {

@@ -103,30 +103,55 @@ TEST_F(Beam, FirstPictureCellIsDrawnAtTstate3672UnderPal)
 {
     g_memoryImage[0x3000] = 0x5C;
     g_memoryImage[0x3400] = 0x70;
+    const uint8_t glyph = g_charRom[0x5C * 8 + 0];
+    auto expectFirstCell = [&] {
+        for (int i = 0; i < 8; ++i)
+            EXPECT_EQ(Pixel(16 + i, 16), g_palette[(glyph & (0x80 >> i)) ? 7 : 0]) << "dot " << i;
+    };
+    // The per-T-state routine draws it at T-state 3,672.
+    ClearFrame(g_frameBufferGdi, kFrameWidth * kFrameHeight);
+    g_videoTstate = 3672;
+    ASSERT_EQ(g_rasterTable[3672], kRasterPicture);
+    DrawActiveCell();
+    expectFirstCell();
+    EXPECT_EQ(Pixel(24, 16), 0xDEADBEEFu);
+
+    // The catch-up draws it once the beam has passed its four T-states, 3,672-3,675.
     ClearFrame(g_frameBufferGdi, kFrameWidth * kFrameHeight);
     RunBeam(0, 3672);
     EXPECT_EQ(Pixel(16, 16), 0xDEADBEEFu);
     EXPECT_NE(Pixel(15, 16), 0xDEADBEEFu) << "left border of line 16 drawn";
-    RunBeam(3672, 3673);
-    const uint8_t glyph = g_charRom[0x5C * 8 + 0];
-    for (int i = 0; i < 8; ++i)
-        EXPECT_EQ(Pixel(16 + i, 16), g_palette[(glyph & (0x80 >> i)) ? 7 : 0]) << "dot " << i;
-    EXPECT_EQ(Pixel(24, 16), 0xDEADBEEFu) << "the next cell waits for its T-state";
+    RunBeam(3672, 3675);
+    EXPECT_EQ(Pixel(16, 16), 0xDEADBEEFu) << "the beam is still inside the cell";
+    RunBeam(3675, 3676);
+    expectFirstCell();
+    EXPECT_EQ(Pixel(24, 16), 0xDEADBEEFu) << "the next cell waits for its T-states";
 }
 
 TEST_F(Beam, LineZeroEdgesAndNothingBeyond)
 {
     ClearFrame(g_frameBufferGdi, kFrameWidth * kFrameHeight);
-    RunBeam(0, 1);
+    RunBeam(0, 4);
     EXPECT_NE(Pixel(0, 0), 0xDEADBEEFu);
     EXPECT_EQ(Pixel(8, 0), 0xDEADBEEFu);
-    RunBeam(175, 177);
+    RunBeam(172, 177);
     EXPECT_NE(Pixel(344, 0), 0xDEADBEEFu);
     EXPECT_NE(Pixel(351, 0), 0xDEADBEEFu);
     EXPECT_EQ(Pixel(0, 1), 0xDEADBEEFu) << "T-state 176 draws nothing";
     // Past the frame's end: nothing, and no write outside the buffer.
     RunBeam(g_tstatesPerFrame, g_tstatesPerFrame + 5000);
     RunBeam(0, 0xFFFFFFFFu);
+}
+
+TEST_F(Beam, VsyncFollowsBorderTstatesBeforeTheirCellIsDrawn)
+{
+    g_vsync = 0;
+    const uint32_t line16 = 16 * g_tstatesPerLine;
+    RunBeam(line16, line16 + 1);
+    EXPECT_EQ(g_vsync, 1u);
+    g_vsync = 1;
+    RunBeam(216 * g_tstatesPerLine, 216 * g_tstatesPerLine + 1);
+    EXPECT_EQ(g_vsync, 0u);
 }
 
 TEST_F(Beam, ColourNibblesPickForegroundAndBackground)
