@@ -2,6 +2,7 @@
 
 #include <clocale>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -117,6 +118,93 @@ TEST(ExprCompile, ValuesOfWellFormedTexts)
     for (const auto& c : cases) {
         ExprParser p;
         ExpectValue(c.text, CompileAndEval(p, c.text), c.expected);
+    }
+}
+
+namespace {
+
+// Random trees printed twice: once fully parenthesised, once with only the parentheses that the
+// binding rules (levels, left association, prefix minus on a primary) make necessary.
+struct Printed {
+    std::string minimal;
+    std::string full;
+    int level;  // 1 sequence, 2 sum, 3 product, 4 power, 5 prefix minus, 6 primary
+};
+
+struct TreePrinter {
+    std::mt19937 rng{2024};
+
+    int Pick(int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); }
+
+    static std::string Wrap(const Printed& p, bool parens) { return parens ? "(" + p.minimal + ")" : p.minimal; }
+
+    Printed Make(int depth)
+    {
+        if (depth == 0 || Pick(4) == 0) {
+            const char* leaves[] = {"0", "1", "2", "3", "7", "X", "pi", ".5", "0x1F"};
+            const std::string leaf = leaves[Pick(9)];
+            return {leaf, leaf, 6};
+        }
+        switch (Pick(8)) {
+        case 0: {  // prefix minus takes a primary
+            const Printed c = Make(depth - 1);
+            return {"-" + Wrap(c, c.level < 6), "(-(" + c.full + "))", 5};
+        }
+        case 1: {  // a one-argument call without parentheses takes a prefix expression
+            const Printed c = Make(depth - 1);
+            return {"abs " + Wrap(c, c.level < 5), "(abs(" + c.full + "))", 6};
+        }
+        case 2: {  // a call of two arguments, each a sum
+            const Printed a = Make(depth - 1), b = Make(depth - 1);
+            return {"max(" + Wrap(a, a.level < 2) + ", " + Wrap(b, b.level < 2) + ")",
+                    "(max((" + a.full + "), (" + b.full + ")))", 6};
+        }
+        default: {
+            struct Op {
+                const char* text;
+                int level;
+            };
+            const Op ops[] = {{"+", 2}, {"-", 2}, {"=", 2}, {"<>", 2}, {"<", 2}, {"<=", 2}, {">", 2},
+                              {">=", 2}, {"&", 2}, {"|", 2}, {"*", 3}, {"/", 3}, {"%", 3}, {"^", 4},
+                              {",", 1}};
+            const Op op = ops[Pick(15)];
+            const Printed a = Make(depth - 1), b = Make(depth - 1);
+            return {Wrap(a, a.level < op.level) + op.text + Wrap(b, b.level <= op.level),
+                    "((" + a.full + ")" + op.text + "(" + b.full + "))", op.level};
+        }
+        }
+    }
+};
+
+// Either a value or the text of the error it raised.
+std::string Outcome(ExprParser& p, const std::string& text)
+{
+    try {
+        if (!p.compile(text.c_str())) return "no compile at " + std::to_string(p.m_errorOffset);
+        const double v = EvalExpr(p.m_root);
+        if (std::isnan(v)) return "nan";
+        char buffer[64];
+        std::snprintf(buffer, sizeof buffer, "%a", v);
+        return buffer;
+    } catch (const ExprError& e) {
+        return e.what();
+    }
+}
+
+}  // namespace
+
+TEST(ExprCompile, BindingRulesAgainstFullParentheses)
+{
+    double x = 3;
+    ExprParser p;
+    p.m_symbols = {Variable("X", &x)};
+    TreePrinter printer;
+    for (int i = 0; i < 3000; ++i) {
+        const Printed t = printer.Make(6);
+        const std::string viaRules = Outcome(p, t.minimal);
+        const std::string viaParens = Outcome(p, t.full);
+        ASSERT_EQ(viaRules, viaParens) << t.minimal << "\n" << t.full;
+        ASSERT_EQ(viaRules.rfind("no compile", 0), std::string::npos) << t.minimal;
     }
 }
 
