@@ -1,7 +1,9 @@
-// Placeholder until the instruction set lands: the globals and a NOP-only cycle.
+// The register file, the flag tables and the Aquarius instantiation of the core.
 #include "cpu/z80.h"
 
+#include "cpu/z80_core.h"
 #include "machine/memory.h"
+#include "machine/ports.h"
 
 Z80Registers g_z80Regs;
 uint8_t g_sz53Table[256];
@@ -25,22 +27,30 @@ void BuildFlagTables()
     }
 }
 
+namespace {
+
+/// The Aquarius bus: opcode bytes straight from the page table, everything else through the
+/// machine's memory and port functions.
+struct AquariusBus {
+    static Z80_ALWAYS_INLINE uint8_t FetchByte(uint16_t a) { return g_memPages[a >> 13][a & 0x1FFF]; }
+    static Z80_ALWAYS_INLINE uint8_t PeekByte(uint16_t a) { return g_memPages[a >> 13][a & 0x1FFF]; }
+    static Z80_ALWAYS_INLINE void SkipRead(uint16_t) { g_tstate += 3; }
+    static Z80_ALWAYS_INLINE uint8_t Read(uint16_t a) { return ReadMemoryByte(a); }
+    static Z80_ALWAYS_INLINE void Write(uint16_t a, uint8_t v) { WriteMemoryByte(a, v); }
+    static Z80_ALWAYS_INLINE uint8_t In(uint16_t port) { return ReadPort(port); }
+    static Z80_ALWAYS_INLINE void Out(uint16_t port, uint8_t v) { WritePort(port, v); }
+};
+
+using AquariusCore = Z80Core<AquariusBus>;
+
+}  // namespace
+
 uint8_t FetchOpcode()
 {
-    Z80Registers& r = g_z80Regs;
-    g_tstate += 4;
-    uint8_t op = g_memPages[r.PC >> 13][r.PC & 0x1FFF];
-    r.R++;
-    r.prevPC = r.PC;
-    r.PC++;
-    r.Q = 0;
-    return op;
+    return AquariusCore::Fetch();
 }
 
 void ExecuteInstruction()
 {
-    g_instrStartTstate = g_tstate;
-    FetchOpcode();
-    g_lastInstrTstates = g_tstate - g_instrStartTstate;
-    g_tapeTstateAcc += g_lastInstrTstates;
+    AquariusCore::Execute();
 }
