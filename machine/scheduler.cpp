@@ -123,10 +123,18 @@ uint16_t CurrentBasicLine()
     return static_cast<uint16_t>(page[offset] | (page[offset + 1] << 8));
 }
 
+// Where the last catch-up stopped and where the cell it stopped inside ends: a catch-up that
+// starts there and stays inside has nothing to draw and no VSYNC change to make.
+uint32_t s_beamStoppedAt = 0xFFFFFFFFu;
+uint32_t s_beamIdleUntil = 0;
+
 inline void CatchUpBeam()
 {
-    if (!g_typingActive && g_tstate > g_videoTstate)
-        RunBeam(g_videoTstate, g_tstate);
+    if (!g_typingActive && g_tstate > g_videoTstate) {
+        if (g_videoTstate != s_beamStoppedAt || g_tstate >= s_beamIdleUntil)
+            s_beamIdleUntil = RunBeam(g_videoTstate, g_tstate);
+        s_beamStoppedAt = g_tstate;
+    }
     g_videoTstate = g_tstate;
 }
 

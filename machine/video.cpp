@@ -1,6 +1,7 @@
 #include "machine/video.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "frontend/options.h"
 #include "machine/memory.h"
@@ -41,9 +42,11 @@ struct BeamEntry {
 };
 BeamEntry s_beam[kRasterTableSize];
 
-// Each glyph row as eight all-ones or all-zero dot masks, so a row is drawn without branches.
+// Each glyph row as eight all-ones or all-zero dot masks, so a row is drawn without branches,
+// four dots at a time.
+typedef uint32_t Dots4 __attribute__((vector_size(16)));
 struct GlyphMasks {
-    uint32_t dots[256][8];
+    alignas(16) uint32_t dots[256][8];
     constexpr GlyphMasks() : dots()
     {
         for (int g = 0; g < 256; ++g)
@@ -57,10 +60,13 @@ inline void DrawGlyphRow(uint32_t* dst, uint8_t glyph, uint8_t colour)
 {
     const uint32_t fg = g_palette[colour >> 4];
     const uint32_t bg = g_palette[colour & 0x0F];
-    const uint32_t diff = fg ^ bg;
-    const uint32_t* mask = s_glyphMasks.dots[glyph];
-    for (int i = 0; i < 8; ++i)
-        dst[i] = bg ^ (diff & mask[i]);
+    const Dots4 bg4 = {bg, bg, bg, bg};
+    const Dots4 diff4 = bg4 ^ Dots4{fg, fg, fg, fg};
+    const Dots4* mask = reinterpret_cast<const Dots4*>(s_glyphMasks.dots[glyph]);
+    const Dots4 left = bg4 ^ (diff4 & mask[0]);
+    const Dots4 right = bg4 ^ (diff4 & mask[1]);
+    std::memcpy(dst, &left, sizeof left);
+    std::memcpy(dst + 4, &right, sizeof right);
 }
 
 inline void DrawPictureCell(uint32_t* frame, uint32_t stride, uint32_t line, uint32_t cell)
@@ -133,7 +139,7 @@ void BuildRasterTable()
     }
 }
 
-void RunBeam(uint32_t from, uint32_t to)
+uint32_t RunBeam(uint32_t from, uint32_t to)
 {
     const uint32_t end = std::min({to, g_tstatesPerFrame, kRasterTableSize});
     uint32_t* const frame = g_frameBuffer;
@@ -157,6 +163,7 @@ void RunBeam(uint32_t from, uint32_t to)
         t = next;
     }
     g_vsync = vsync;
+    return t;
 }
 
 void DrawActiveCell()

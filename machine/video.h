@@ -38,4 +38,6 @@ void DrawScreenshotBorderCell(uint32_t t);
 /// whose last T-state lies in the range is drawn once, from memory as it is now, which leaves
 /// the picture the per-T-state routines would leave; g_vsync follows every border T-state
 /// passed. T-states at or past the frame's end draw nothing. Does not move g_videoTstate.
-void RunBeam(uint32_t from, uint32_t to);
+/// Returns the T-state at which the cell (or undrawn stretch) the beam stopped in ends: until
+/// then a further catch-up from `to` has nothing to do.
+uint32_t RunBeam(uint32_t from, uint32_t to);
