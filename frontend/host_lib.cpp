@@ -1,2 +1,2 @@
-// The host library holds the windowed front end; it is empty until the window lands.
+// The host library: the windowed front end (Qt and SDL), or nothing in a headless build.
 namespace pelloran_host_placeholder {}

@@ -58,6 +58,8 @@ public:
     // ---- Front end ----
     /// (Re)starts the display output after a restart; does nothing before the window exists.
     virtual void InitDisplay() {}
+    /// Greys or enables a main-window command (a cartridge loader enables View Cartridge).
+    virtual void SetCommandEnabled(uint32_t id, bool enabled) { (void)id; (void)enabled; }
 };
 
 /// The installed host (a do-nothing one until SetHost is called).

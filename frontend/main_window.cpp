@@ -1,0 +1,787 @@
+#include "frontend/main_window.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLayout>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPainter>
+#include <QScreen>
+#include <QVBoxLayout>
+#include <chrono>
+#include <cstring>
+
+#include "cpu/z80.h"
+#include "frontend/boxes.h"
+#include "frontend/commands.h"
+#include "frontend/display/screenshot.h"
+#include "frontend/keyboard.h"
+#include "frontend/message_table.h"
+#include "frontend/options.h"
+#include "frontend/pictures.h"
+#include "frontend/settings_file.h"
+#include "frontend/sound/sound_output.h"
+#include "frontend/status_bar.h"
+#include "frontend/tool_windows.h"
+#include "frontend/vk_map.h"
+#include "machine/host.h"
+#include "machine/memory.h"
+#include "machine/ports.h"
+#include "machine/printer.h"
+#include "machine/scheduler.h"
+#include "machine/video.h"
+
+int32_t g_windowWidth = 0, g_windowHeight = 0;
+int32_t g_windowedLeft = 0, g_windowedTop = 0;
+int32_t g_screenWidth = 1024, g_screenHeight = 768;
+int32_t g_statusBarHeight = 0;
+uint8_t g_savedDrawSize = 1;
+uint32_t g_statusBarVisible = 0;
+uint64_t g_lastStatusTick = 0;
+uint32_t g_keyboardWindowOpen = 0;
+uint32_t g_presentVsync = 0;
+bool g_shutdownBegun = false;
+bool g_quitPosted = false;
+ShellHooks g_shellHooks;
+MainWindow* g_mainWindow = nullptr;
+
+namespace {
+
+constexpr int kFrameW = static_cast<int>(kFrameWidth), kFrameH = static_cast<int>(kFrameHeight);
+const QColor kButtonFace(0xF0, 0xF0, 0xF0);
+
+uint64_t TickMs()
+{
+    using namespace std::chrono;
+    return static_cast<uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+bool FullScreen() { return opt_DrawSize == 5; }
+
+}  // namespace
+
+// ---- Picture and status bar -----------------------------------------------------------------
+
+DisplayWidget::DisplayWidget(QWidget* parent) : QWidget(parent)
+{
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setFocusPolicy(Qt::StrongFocus);
+    setObjectName("display");
+}
+
+void DisplayWidget::SetPicture(const QImage* image, QRect source)
+{
+    m_image = image;
+    m_source = source;
+}
+
+void DisplayWidget::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    const bool full = FullScreen();
+    p.fillRect(rect(), full ? Qt::black : kButtonFace);
+    if (!m_image || m_image->isNull())
+        return;
+    const int s = full ? 1 : opt_DrawSize;
+    const QRect target = full ? rect() : QRect(5, 5, kFrameW * s, kFrameH * s);
+    p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    p.drawImage(target, *m_image, m_source);
+}
+
+StatusBarWidget::StatusBarWidget(QWidget* parent) : QWidget(parent)
+{
+    setObjectName("statusbar");
+    setFixedHeight(fontMetrics().height() + 8);
+}
+
+void StatusBarWidget::SetPart(int part, const QString& text)
+{
+    if (m_parts[part] == text)
+        return;
+    m_parts[part] = text;
+    update();
+}
+
+void StatusBarWidget::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.fillRect(rect(), kButtonFace);
+    int left = 0;
+    for (int i = 0; i < 4; ++i) {
+        const QRect part(left, 1, kStatusPartEdges[i] - left - 2, height() - 2);
+        p.setPen(QColor(0xA0, 0xA0, 0xA0));
+        p.drawRect(part.adjusted(0, 0, -1, -1));
+        p.setPen(Qt::black);
+        p.setClipRect(part.adjusted(2, 0, -2, 0));
+        p.drawText(part.adjusted(2, 0, -2, 0), Qt::AlignVCenter | Qt::AlignLeft, m_parts[i]);
+        p.setClipping(false);
+        left = kStatusPartEdges[i];
+    }
+}
+
+// ---- Main window ----------------------------------------------------------------------------
+
+MainWindow::MainWindow()
+{
+    g_mainWindow = this;
+    setWindowTitle(WindowTitle());
+    setWindowIcon(QIcon(PaintProgramIcon(32)));
+    setAcceptDrops(true);
+    m_client = new QWidget(this);
+    m_client->setObjectName("client");
+    auto* layout = new QVBoxLayout(m_client);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    m_display = new DisplayWidget(m_client);
+    m_status = new StatusBarWidget(m_client);
+    layout->addWidget(m_display);
+    layout->addWidget(m_status);
+    setCentralWidget(m_client);
+    BuildMenus();
+    m_status->SetPart(0, " ");
+    m_status->SetPart(1, " Frames Per Second: ");
+    m_status->SetPart(2, " Speed: ");
+    m_status->SetPart(3, " ");
+    g_statusBarVisible = 1;
+    m_gdiBitmap = QImage(kFrameW, kFrameH, QImage::Format_RGB32);
+    m_gdiBitmap.fill(Qt::black);
+    m_display->setFocus();
+}
+
+MainWindow::~MainWindow()
+{
+    if (g_mainWindow == this)
+        g_mainWindow = nullptr;
+}
+
+void MainWindow::BuildMenus()
+{
+    std::map<std::string, QMenu*> menus;
+    for (const char* name : {"File", "View", "Debug", "Tools", "Help"}) {
+        QMenu* menu = menuBar()->addMenu(name);
+        menus[name] = menu;
+        // A menu halts the machine while it is open, as a modal loop would.
+        connect(menu, &QMenu::aboutToShow, this, [this] {
+            if (m_menuHold)
+                return;
+            m_menuHold = true;
+            m_pausedBeforeMenu = g_paused;
+            g_paused = 1;
+            SoundPause();
+        });
+        connect(menu, &QMenu::aboutToHide, this, [this] {
+            if (!m_menuHold)
+                return;
+            m_menuHold = false;
+            g_paused = m_pausedBeforeMenu;
+            SoundResume();
+        });
+    }
+    for (int i = 0; i < g_commandCount; ++i) {
+        const CommandEntry& c = g_commandTable[i];
+        auto* action = new QAction(c.text ? c.text : "", this);
+        action->setData(c.id);
+        action->setObjectName(QString::number(c.id));
+        if (c.key) {
+            action->setShortcut(QKeySequence(c.key));
+            action->setShortcutContext(Qt::ApplicationShortcut);
+        }
+        action->setCheckable(c.checkable);
+        connect(action, &QAction::triggered, this, [this, id = c.id] { Command(id); });
+        if (c.menu)
+            menus[c.menu]->addAction(action);
+        addAction(action);   // keys act in full screen too, with the menu removed
+        m_actions[c.id] = action;
+    }
+    // Greyed until a cartridge loader enables it.
+    m_actions[CMD_VIEW_CARTRIDGE]->setEnabled(false);
+}
+
+QAction* MainWindow::Action(uint32_t id) const
+{
+    const auto it = m_actions.find(id);
+    return it == m_actions.end() ? nullptr : it->second;
+}
+
+void MainWindow::EnableCommand(uint32_t id, bool enabled)
+{
+    if (QAction* a = Action(id))
+        a->setEnabled(enabled);
+}
+
+void MainWindow::SetScaleChecks(int scale)
+{
+    const uint32_t ids[4] = {CMD_VIEW_100, CMD_VIEW_200, CMD_VIEW_300, CMD_VIEW_400};
+    for (int i = 0; i < 4; ++i)
+        m_actions[ids[i]]->setChecked(scale == i + 1);
+}
+
+// ---- Sizing and presenting ----------------------------------------------------------------
+
+void MainWindow::ComputeWindowSize()
+{
+    g_statusBarHeight = m_status->isVisible() || !isVisible() ? m_status->height() : 0;
+    int s = opt_DrawSize;
+    if (s < 1 || s > 5)
+        s = 1;
+    if (s <= 4) {
+        m_display->setFixedSize(kFrameW * s + 10, kFrameH * s + 10);
+        layout()->setSizeConstraint(QLayout::SetFixedSize);
+        m_client->layout()->activate();
+        layout()->activate();
+        adjustSize();
+        g_windowWidth = width();
+        g_windowHeight = height();
+        SetScaleChecks(s);
+    }
+}
+
+void MainWindow::ApplyWindowSize()
+{
+    if (FullScreen())
+        return;
+    if (isVisible()) {
+        g_windowedLeft = x();
+        g_windowedTop = y();
+    }
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        g_screenWidth = screen->geometry().width();
+        g_screenHeight = screen->geometry().height();
+    }
+    move(g_windowedLeft, g_windowedTop);
+    resize(g_windowWidth, g_windowHeight);
+}
+
+void MainWindow::FallBackToGdi(int code, uint8_t category)
+{
+    opt_DrawMode = 0;
+    InitDisplay();
+    ShowErrorBox(category, code);
+}
+
+int MainWindow::InitDirectDrawLike(int width, int height, bool fullScreen)
+{
+    const int s = fullScreen ? 5 : opt_DrawSize;
+    const size_t block = fullScreen ? size_t(25) * 357 * 237 : size_t(s) * s * kFrameW * kFrameH;
+    m_ddFrame.assign(block, 0);
+    g_frameBuffer = m_ddFrame.data();
+    // The back surface in the desktop's own 32-bit format, its rows at their own pitch.
+    m_ddBack = QImage(width, height, QImage::Format_RGB32);
+    if (m_ddBack.isNull()) {
+        FallBackToGdi(0x25, 2);
+        return 1;
+    }
+    m_ddBack.fill(Qt::black);
+    return 0;
+}
+
+void MainWindow::ReleaseDisplay()
+{
+    m_display->SetPicture(nullptr, QRect());
+    if (m_presenter == 1) {
+        m_ddBack = QImage();
+        m_ddFrame.clear();
+        m_ddFrame.shrink_to_fit();
+    }
+    g_frameBuffer = g_frameBufferGdi;
+    g_outputWidth = kFrameWidth;
+    g_outputHeight = kFrameHeight;
+    m_presenter = -1;
+}
+
+void MainWindow::InitDisplay()
+{
+    ReleaseDisplay();
+    const bool full = FullScreen();
+    if (full) {
+        QScreen* screen = QGuiApplication::primaryScreen();
+        if (screen) {
+            g_screenWidth = screen->geometry().width();
+            g_screenHeight = screen->geometry().height();
+        }
+        layout()->setSizeConstraint(QLayout::SetDefaultConstraint);
+        m_display->setMinimumSize(0, 0);
+        m_display->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        showFullScreen();
+    } else {
+        ComputeWindowSize();
+    }
+    g_outputWidth = kFrameWidth;
+    g_outputHeight = kFrameHeight;
+    // The shader renderer is a later addition; until then its setting is drawn like GDI.
+    if (opt_DrawMode == 1) {
+        const int s = opt_DrawSize;
+        const int w = full ? g_screenWidth : 357 * s, h = full ? g_screenHeight : 237 * s;
+        if (InitDirectDrawLike(w, h, full) != 0)
+            return;   // the fall-back has made the GDI presenter
+        m_presenter = 1;
+        m_display->SetPicture(&m_ddBack, QRect(0, 0, kFrameW, kFrameH));
+    } else {
+        m_presenter = 0;
+        g_frameBuffer = g_frameBufferGdi;
+        m_display->SetPicture(&m_gdiBitmap, QRect(0, 0, kFrameW, kFrameH));
+    }
+    if (!full)
+        ApplyWindowSize();
+}
+
+void MainWindow::PresentFrame()
+{
+    if (m_presenter < 0)
+        return;
+    // Unpaced, the picture is shown at most at the desktop's rate; the frames still run.
+    if (g_turboMode) {
+        const uint64_t now = TickMs();
+        if (now - m_lastPresentMs < 15)
+            return;
+        m_lastPresentMs = now;
+    }
+    if (m_presenter == 1) {
+        if (m_ddBack.isNull() || static_cast<uint32_t>(m_ddBack.width()) < kFrameWidth) {
+            FallBackToGdi(0x29, 0);   // reported once: the fall-back ends the failing path
+            return;
+        }
+        const uint32_t* src = g_frameBuffer;
+        for (int row = 0; row < kFrameH; ++row)
+            std::memcpy(m_ddBack.scanLine(row), src + size_t(row) * g_outputWidth, kFrameWidth * 4);
+    } else {
+        const uint32_t* src = g_frameBuffer;
+        for (int row = 0; row < kFrameH; ++row)
+            std::memcpy(m_gdiBitmap.scanLine(row), src + size_t(row) * g_outputWidth, kFrameWidth * 4);
+    }
+    m_display->repaint();
+}
+
+QRect MainWindow::PictureTarget() const
+{
+    if (FullScreen())
+        return m_display->rect();
+    return QRect(5, 5, kFrameW * opt_DrawSize, kFrameH * opt_DrawSize);
+}
+
+void MainWindow::UpdateStatusBar()
+{
+    const uint64_t now = TickMs();
+    if (now - g_lastStatusTick < 1000)
+        return;
+    if (g_statusBarVisible) {
+        m_status->SetPart(0, QString::fromStdString(StatusModelText()));
+        m_status->SetPart(1, QString::fromStdString(StatusFramesText(g_framesThisSecond)));
+        m_status->SetPart(2, QString::fromStdString(StatusSpeedText(g_framesThisSecond)));
+        if (opt_DrawSize > 1 && g_shellHooks.loadStatusText) {
+            const std::string text = g_shellHooks.loadStatusText();
+            if (!text.empty())
+                m_status->SetPart(3, QString::fromStdString(text));
+        }
+    }
+    g_framesThisSecond = 0;
+    g_lastStatusTick = now;
+}
+
+// ---- Commands -------------------------------------------------------------------------------
+
+namespace {
+
+void StopTypingForReset()
+{
+    if (g_typingActive)
+        StopTypedText();
+}
+
+}  // namespace
+
+void MainWindow::SetScale(int scale)
+{
+    SoundPause();
+    opt_DrawSize = static_cast<uint8_t>(scale);
+    SetScaleChecks(scale);
+    InitDisplay();
+    SoundResume();
+}
+
+void MainWindow::ToggleFullScreen()
+{
+    g_paused = 1;
+    SoundPause();
+    if (!FullScreen()) {
+        menuBar()->hide();
+        g_savedDrawSize = opt_DrawSize;
+        g_statusBarVisible = 0;
+        m_status->hide();
+        opt_DrawSize = 5;
+        g_windowedLeft = x();
+        g_windowedTop = y();
+        setCursor(Qt::BlankCursor);
+        m_actions[CMD_FULL_SCREEN]->setChecked(true);
+    } else {
+        opt_DrawSize = g_savedDrawSize;
+        menuBar()->show();
+        SetScaleChecks(opt_DrawSize);
+        m_actions[CMD_FULL_SCREEN]->setChecked(false);
+        g_statusBarVisible = 1;
+        m_status->show();
+        showNormal();
+        unsetCursor();
+    }
+    InitDisplay();
+    if (!FullScreen())
+        move(g_windowedLeft, g_windowedTop);
+    g_paused = 0;
+    SoundResume();
+}
+
+void MainWindow::Command(uint32_t id)
+{
+    switch (id) {
+    case CMD_LOAD_FILE:
+        SoundPause();
+        if (g_shellHooks.showLoadFileDialog)
+            g_shellHooks.showLoadFileDialog();
+        SoundResume();
+        g_basicBreakLatched = 0;
+        break;
+    case CMD_REMOVE_CARTRIDGE:
+        g_memPages[6] = g_memoryImage + 0xC000;
+        g_memPages[7] = g_memoryImage + 0xE000;
+        ResetMachine();
+        ResetMemoryMap();
+        PresentFrame();
+        break;
+    case CMD_ABOUT: {
+        SoundPause();
+        AboutDialog about(windowTitle(), this);
+        PresentFrame();
+        about.exec();
+        SoundResume();
+        break;
+    }
+    case CMD_QUIT:
+        ConfirmQuit();
+        break;
+    case CMD_SAVE_SCREENSHOT:
+        SoundPause();
+        SaveScreenshot();
+        SoundResume();
+        break;
+    case CMD_TURBO:
+        g_turboMode = g_turboMode ? 0 : 1;
+        ClearSoundBuffer();
+        if (g_soundBuffer) {
+            if (g_turboMode)
+                g_soundBuffer->Stop();
+            else
+                g_soundBuffer->Play();
+        }
+        g_sampleTstateAcc = 0;
+        break;
+    case CMD_PAUSE:
+        g_paused = g_paused ? 0 : 1;
+        ClearSoundBuffer();
+        if (g_paused) {
+            if (g_soundBuffer)
+                g_soundBuffer->Stop();
+        } else {
+            if (g_soundBuffer && opt_snd_sound)
+                g_soundBuffer->Play();
+            g_basicBreakLatched = 0;
+        }
+        break;
+    case CMD_SOFT_RESET:
+        g_z80Regs.PC = 0;
+        StopTypingForReset();
+        break;
+    case CMD_HARD_RESET:
+        if (!opt_aquariusMX) {
+            LoadRoms();
+            ReleaseAllKeys();
+            ResetMachine();
+        } else {
+            ResetMachine();
+            opt_model_type = 3;
+            g_ramTop = 0xBFFF;
+            ReleaseAllKeys();
+            BuildRasterTable();
+            InitDisplay();
+            SoundResume();
+        }
+        break;
+    case CMD_VIEW_100: SetScale(1); break;
+    case CMD_VIEW_200: SetScale(2); break;
+    case CMD_VIEW_300: SetScale(3); break;
+    case CMD_VIEW_400: SetScale(4); break;
+    case CMD_FULL_SCREEN: ToggleFullScreen(); break;
+    case CMD_LOAD_DEFAULTS:
+        SetDefaultConfig();
+        SetScaleChecks(1);
+        m_actions[CMD_FULL_SCREEN]->setChecked(false);
+        InitDisplay();
+        break;
+    case CMD_SHOW_KEYBOARD:
+        if (!g_keyboardWindowOpen)
+            (new KeyboardPictureWindow(this))->show();
+        break;
+    case CMD_VSYNC:
+        g_presentVsync = g_presentVsync ? 0 : 1;
+        m_actions[CMD_VSYNC]->setChecked(g_presentVsync != 0);
+        break;
+    case CMD_PRINTER:
+        if (!g_printerWindowOpen) {
+            SoundPause();
+            (new PrinterWindow(this))->show();
+            SoundResume();
+        }
+        break;
+    case CMD_PASTE:
+        PasteClipboardText();
+        break;
+    case CMD_ARCHIVE: {
+        g_paused = 1;
+        const QFileInfo folder(QString::fromStdString(g_programFolder + "/software/"));
+        if (!(folder.exists() && folder.isDir()))
+            ShowErrorBox(0, 0x46);
+        g_paused = 0;
+        break;
+    }
+    case CMD_SCREEN_KEYBOARD:
+        if (!g_screenKeyboardActive)
+            (new ScreenKeyboardWindow(nullptr))->show();
+        break;
+    case CMD_RELOAD: {
+        const std::string last = g_shellHooks.lastLoadedPath ? g_shellHooks.lastLoadedPath() : std::string();
+        if (!last.empty()) {
+            g_z80Regs.PC = 0;
+            StopTypingForReset();
+            if (g_shellHooks.loadFile)
+                g_shellHooks.loadFile(last);
+        }
+        break;
+    }
+    case CMD_BASIC_STEP: {
+        const uint8_t* page = g_memPages[1];
+        const uint16_t line = static_cast<uint16_t>(page[0x384D - 0x2000] | page[0x384E - 0x2000] << 8);
+        if (line < 0xFFFF) {
+            g_basicStepRequest = 1;
+            if (g_paused == 1)
+                g_paused = 0;
+            g_basicBreakLatched = 0;
+        }
+        break;
+    }
+    case CMD_BASIC_CONTINUE:
+        if (g_paused == 1)
+            g_paused = 0;
+        g_basicBreakLatched = 0;
+        g_basicStepRequest = 0;
+        break;
+    case CMD_VIEW_CARTRIDGE:
+        // Only while a cartridge is loaded: the action is greyed otherwise.
+        break;
+    default:
+        // Windows of the tools not built yet, Alt+Z and unknown ids do nothing.
+        break;
+    }
+}
+
+// ---- Quit -----------------------------------------------------------------------------------
+
+void MainWindow::ConfirmQuit()
+{
+    if (g_shutdownBegun)
+        return;
+    const uint32_t pausedBefore = g_paused;
+    g_paused = 1;
+    SoundPause();
+    if (opt_exit_msg) {
+        bool yes;
+        if (g_shellHooks.askQuit) {
+            yes = g_shellHooks.askQuit();
+        } else {
+            yes = QMessageBox::question(this, "Exit", "Are you sure you want to quit Pelloran?",
+                                        QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+        }
+        if (!yes) {
+            SoundResume();
+            g_paused = pausedBefore;
+            return;
+        }
+    }
+    g_shutdownBegun = true;
+
+    // The user's own settings, not the states the program put them in for a while.
+    const QRect normal = (isFullScreen() || isMinimized()) ? normalGeometry() : frameGeometry();
+    g_mainWindowLeft = normal.x();
+    g_mainWindowTop = normal.y();
+    g_mainWindowWidth = normal.width();
+    g_mainWindowHeight = normal.height();
+    if (FullScreen())
+        opt_DrawSize = g_savedDrawSize;
+    if (g_typingActive)
+        opt_snd_sound = g_typingSavedSound;
+    if (opt_aquariusMX) {
+        opt_model_type = g_savedModelType;
+        g_ramTop = g_savedRamTop;
+    }
+    if (WriteConfigFile() != 0) {
+        const std::string text = "The settings file could not be written:\n" + ConfigFilePath();
+        Host().ShowMessage("Pelloran Error", text.c_str());
+    }
+    if (g_screenKeyboardWindow)
+        delete g_screenKeyboardWindow;
+    if (g_printerWindow)
+        delete g_printerWindow;
+    g_memPages[6] = g_memoryImage + 0xC000;
+    g_memPages[7] = g_memoryImage + 0xE000;
+    StopSoundOutput();
+    ReleaseDisplay();
+    hide();
+    g_quitPosted = true;
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    event->ignore();
+    ConfirmQuit();
+}
+
+// ---- Keys, focus, drops ---------------------------------------------------------------------
+
+bool MainWindow::OwnsForeground() const { return isActiveWindow() || QApplication::activeWindow() == nullptr; }
+
+void MainWindow::keyPressEvent(QKeyEvent* event)
+{
+    if (const uint32_t vk = VirtualKeyFromEvent(*event))
+        PressPcKey(vk);
+}
+
+void MainWindow::keyReleaseEvent(QKeyEvent* event)
+{
+    if (event->isAutoRepeat())
+        return;
+    if (const uint32_t vk = VirtualKeyFromEvent(*event))
+        ReleasePcKey(vk);
+}
+
+void MainWindow::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::ActivationChange) {
+        if (isActiveWindow()) {
+            g_inactive = 0;
+            SoundResume();
+        } else if (opt_focus_on && !g_shutdownBegun) {
+            g_inactive = 1;
+            ReleaseAllKeys();
+            ForgetPcKeys();
+            SoundPause();
+        }
+    }
+    QMainWindow::changeEvent(event);
+}
+
+namespace {
+
+Qt::DropAction DropEffect(const QDropEvent& event)
+{
+    const Qt::DropActions allowed = event.possibleActions();
+    const Qt::KeyboardModifiers mods = event.modifiers();
+    if ((mods & Qt::ControlModifier) && (allowed & Qt::CopyAction))
+        return Qt::CopyAction;
+    if (!(mods & Qt::ControlModifier) && (mods & Qt::ShiftModifier) && (allowed & Qt::MoveAction))
+        return Qt::MoveAction;
+    if (allowed & Qt::MoveAction)
+        return Qt::MoveAction;
+    if (allowed & Qt::CopyAction)
+        return Qt::CopyAction;
+    return Qt::IgnoreAction;
+}
+
+bool Acceptable(const QMimeData* mime) { return mime && (mime->hasText() || mime->hasUrls()); }
+
+}  // namespace
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (!Acceptable(event->mimeData())) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(DropEffect(*event));
+    event->accept();
+    m_display->setFocus();
+}
+
+void MainWindow::dragMoveEvent(QDragMoveEvent* event)
+{
+    if (!Acceptable(event->mimeData())) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(DropEffect(*event));
+    event->accept();
+}
+
+void MainWindow::dropEvent(QDropEvent* event)
+{
+    const QMimeData* mime = event->mimeData();
+    if (!Acceptable(mime)) {
+        event->ignore();
+        return;
+    }
+    if (mime->hasUrls() && !mime->urls().isEmpty() && mime->urls().first().isLocalFile()) {
+        const std::string path = mime->urls().first().toLocalFile().toStdString();
+        opt_current_fil_dir = path;
+        // A failed load has shown its own error; the clipboard is not pasted over the program.
+        if (g_shellHooks.loadFile)
+            g_shellHooks.loadFile(path);
+        g_paused = 0;
+        activateWindow();
+    } else if (mime->hasText()) {
+        if (g_shellHooks.loadBasicText)
+            g_shellHooks.loadBasicText(mime->text().toStdString());
+    }
+    event->setDropAction(DropEffect(*event));
+    event->accept();
+}
+
+int MainWindow::PasteClipboardText()
+{
+    const QClipboard* clipboard = QGuiApplication::clipboard();
+    const QMimeData* mime = clipboard ? clipboard->mimeData() : nullptr;
+    if (!mime || !mime->hasText())
+        return 0;
+    if (OwnsForeground() && g_shellHooks.loadBasicText)
+        g_shellHooks.loadBasicText(mime->text().toStdString());
+    return 1;
+}
+
+// ---- Screenshot -----------------------------------------------------------------------------
+
+void MainWindow::SaveScreenshot()
+{
+    RenderScreenshotBuffer();
+    std::string chosen;
+    if (g_shellHooks.askSaveFile) {
+        chosen = g_shellHooks.askSaveFile("Save BMP", "BMP files (*.bmp)");
+    } else {
+        chosen = QFileDialog::getSaveFileName(this, "Save BMP", QString::fromStdString(m_screenshotPath),
+                                              "BMP files (*.bmp)")
+                     .toStdString();
+    }
+    if (chosen.empty())
+        return;
+    m_screenshotPath = chosen;
+    const uint32_t s = FullScreen() ? 1 : opt_DrawSize;
+    const std::vector<uint8_t> bytes = BuildScreenshotBmp(g_screenshotBuffer, kFrameWidth, kFrameWidth, kFrameHeight, s);
+    const std::string path = ScreenshotFileName(chosen);
+    if (!WriteScreenshotFile(path, bytes)) {
+        const std::string text = "The screenshot could not be written:\n" + path;
+        Host().ShowMessage("Pelloran File", text.c_str());
+    }
+}

@@ -1,0 +1,137 @@
+// The main window: menus and keys by command id, the picture with its two software
+// presenters, the four-part status bar, full screen, drops, and the quit sequence.
+#pragma once
+
+#include <QImage>
+#include <QMainWindow>
+#include <QWidget>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+class QAction;
+
+// Shell state shared with the tool windows.
+extern int32_t g_windowWidth, g_windowHeight;       // outer size for the view scale
+extern int32_t g_windowedLeft, g_windowedTop;       // used when leaving full screen
+extern int32_t g_screenWidth, g_screenHeight;       // desktop size
+extern int32_t g_statusBarHeight;
+extern uint8_t g_savedDrawSize;                     // the view scale before full screen
+extern uint32_t g_statusBarVisible;
+extern uint64_t g_lastStatusTick;
+extern uint32_t g_keyboardWindowOpen;
+extern uint32_t g_presentVsync;
+extern bool g_shutdownBegun;                        // no frame runs once set
+extern bool g_quitPosted;
+
+/// What the shell asks of the user and of the media loaders. Tests replace the questions;
+/// the loaders are installed by the media code.
+struct ShellHooks {
+    /// Shows an error or message box; null: the real modal box.
+    std::function<void(const std::string& title, const std::string& text)> showBox;
+    /// The quit question; null: the real "Exit" box. true: Yes.
+    std::function<bool()> askQuit;
+    /// A save-file name ("" for Cancel); null: the real file dialog.
+    std::function<std::string(const std::string& title, const std::string& filter)> askSaveFile;
+    /// Loads a file by its type; 0 on success, 1 after its error box. Null: nothing loads.
+    std::function<int(const std::string& path)> loadFile;
+    /// Tokenises BASIC text into memory. Null: nothing is loaded.
+    std::function<int(const std::string& text)> loadBasicText;
+    /// File/Load File's dialog and load.
+    std::function<void()> showLoadFileDialog;
+    /// The last file loaded, for F3.
+    std::function<std::string()> lastLoadedPath;
+    /// The status text of what was loaded; empty when nothing is.
+    std::function<std::string()> loadStatusText;
+};
+extern ShellHooks g_shellHooks;
+
+class DisplayWidget : public QWidget {
+public:
+    explicit DisplayWidget(QWidget* parent);
+    /// The picture to draw and where from: `source` within `image`, at the view scale.
+    void SetPicture(const QImage* image, QRect source);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    const QImage* m_image = nullptr;
+    QRect m_source;
+};
+
+class StatusBarWidget : public QWidget {
+public:
+    explicit StatusBarWidget(QWidget* parent);
+    void SetPart(int part, const QString& text);
+    QString Part(int part) const { return m_parts[part]; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString m_parts[4];
+};
+
+class MainWindow : public QMainWindow {
+public:
+    MainWindow();
+    ~MainWindow() override;
+
+    /// One command of the command table by its id.
+    void Command(uint32_t id);
+    QAction* Action(uint32_t id) const;
+
+    void ComputeWindowSize();
+    void ApplyWindowSize();
+    void InitDisplay();
+    void ReleaseDisplay();
+    void PresentFrame();
+    void UpdateStatusBar();
+    void ConfirmQuit();
+    void SaveScreenshot();
+    int PasteClipboardText();
+    void EnableCommand(uint32_t id, bool enabled);
+
+    DisplayWidget* Display() const { return m_display; }
+    StatusBarWidget* StatusBar() const { return m_status; }
+    QWidget* Client() const { return m_client; }
+    /// Which presenter draws: 0 GDI-like, 1 DirectDraw-like.
+    int ActivePresenter() const { return m_presenter; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    void BuildMenus();
+    void SetScaleChecks(int scale);
+    void ToggleFullScreen();
+    void SetScale(int scale);
+    int InitDirectDrawLike(int width, int height, bool fullScreen);
+    void FallBackToGdi(int code, uint8_t category);
+    QRect PictureTarget() const;
+    bool OwnsForeground() const;
+
+    DisplayWidget* m_display;
+    StatusBarWidget* m_status;
+    QWidget* m_client;
+    std::map<uint32_t, QAction*> m_actions;
+    int m_presenter = -1;
+    QImage m_gdiBitmap;                  // the GDI-like presenter's frame bitmap
+    std::vector<uint32_t> m_ddFrame;     // the DirectDraw-like presenter's frame block
+    QImage m_ddBack;                     // its back surface
+    bool m_menuHold = false;
+    uint32_t m_pausedBeforeMenu = 0;
+    std::string m_screenshotPath;
+    uint64_t m_lastPresentMs = 0;
+};
+
+extern MainWindow* g_mainWindow;

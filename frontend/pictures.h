@@ -1,0 +1,16 @@
+// Every picture the program shows is painted here: the icon, the box pictures, the About
+// picture, the keyboard picture, the on-screen keyboard's key caps and the printer buttons.
+#pragma once
+
+#include <QImage>
+#include <QPixmap>
+
+QPixmap PaintProgramIcon(int size);
+QPixmap PaintErrorPicture();      // the error box's picture
+QPixmap PaintMessagePicture();    // the message box's picture
+QPixmap PaintAboutPicture(int width, int height);
+QPixmap PaintKeyboardPicture();   // 980 x 312
+/// A key cap with its caption, up or pressed.
+QPixmap PaintKeyCap(const QString& caption, int width, int height, bool pressed);
+/// The printer's buttons: 0 save, 1 feed, 2 clear.
+QPixmap PaintPrinterButton(int which);

@@ -1,0 +1,186 @@
+#include "frontend/program.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QScreen>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+#include "frontend/boxes.h"
+#include "frontend/hand_controller.h"
+#include "frontend/keyboard.h"
+#include "frontend/main_window.h"
+#include "frontend/message_table.h"
+#include "frontend/options.h"
+#include "frontend/screen_keyboard_table.h"
+#include "frontend/settings_file.h"
+#include "frontend/sound/sdl_audio.h"
+#include "frontend/sound/sound_output.h"
+#include "frontend/tool_windows.h"
+#include "machine/ports.h"
+#include "machine/printer.h"
+#include "machine/scheduler.h"
+
+// ---- Host -----------------------------------------------------------------------------------
+
+void QtHost::PresentFrame()
+{
+    if (g_mainWindow && !g_shutdownBegun)
+        g_mainWindow->PresentFrame();
+}
+
+void QtHost::ShowMessage(const char* title, const char* text)
+{
+    if (g_shellHooks.showBox) {
+        g_shellHooks.showBox(title, text);
+        return;
+    }
+    ErrorBoxDialog box(QString::fromUtf8(title), QString::fromUtf8(text), nullptr);
+    box.exec();
+}
+
+void QtHost::PauseSound() { SoundPause(); }
+void QtHost::ResumeSound() { SoundResume(); }
+
+void QtHost::InitDisplay()
+{
+    if (g_mainWindow && !g_shutdownBegun)
+        g_mainWindow->InitDisplay();
+}
+
+void QtHost::SetCommandEnabled(uint32_t id, bool enabled)
+{
+    if (g_mainWindow)
+        g_mainWindow->EnableCommand(id, enabled);
+}
+
+void QtHost::OutputSoundSample() { ::OutputSoundSample(); }
+void QtHost::TypeNextQueuedChar() { ::TypeNextQueuedChar(); }
+void QtHost::DiscardTypedText() { g_typedText.clear(); }
+void QtHost::PollJoystick() { ::PollJoystick(); }
+void QtHost::ReadJoystickHandController() { ::ReadJoystickHandController(); }
+void QtHost::ReadKeyboardHandController() { ::ReadKeyboardHandController(); }
+void QtHost::PressScreenKeyChar(uint8_t ch) { ::PressScreenKeyChar(ch); }
+
+void QtHost::RefreshPrinterWindow()
+{
+    if (g_printerWindow)
+        g_printerWindow->Refresh();
+}
+
+void QtHost::UpdatePrinterScrollBar()
+{
+    if (g_printerWindow)
+        g_printerWindow->UpdateScrollBar();
+}
+
+// ---- Start-up -------------------------------------------------------------------------------
+
+namespace {
+
+QtHost s_host;
+
+std::string ConfigFolder()
+{
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    std::string base;
+    if (xdg && *xdg) {
+        base = xdg;
+    } else {
+        const char* home = std::getenv("HOME");
+        base = std::string(home && *home ? home : ".") + "/.config";
+    }
+    return base + "/Pelloran";
+}
+
+}  // namespace
+
+void InitEmulator(const std::string& programFolder)
+{
+    g_programFolder = programFolder;
+    g_defaultRomFolder = g_programFolder + "/roms/";
+    opt_current_rom_dir = g_defaultRomFolder;
+    g_configFolder = ConfigFolder();
+    std::error_code ec;
+    std::filesystem::create_directories(g_configFolder, ec);
+
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        g_screenWidth = screen->geometry().width();
+        g_screenHeight = screen->geometry().height();
+    }
+    g_windowedLeft = (g_screenWidth - g_windowWidth) / 2;
+    g_windowedTop = (g_screenHeight - g_windowHeight) / 2;
+
+    ReleaseAllKeys();
+    g_turboMode = g_paused = 0;
+    g_inactive = 0;
+    g_framesThisSecond = 0;
+    g_videoTstate = 0;
+    g_keyboardWindowOpen = 0;
+    g_printerWindowOpen = 0;
+    g_optBasicRomFromDisk = g_optCharRomFromDisk = 0;
+    opt_snd_sound = 0;
+    g_shutdownBegun = false;
+    g_quitPosted = false;
+
+    ReadConfigFile();
+    InitPacing();
+}
+
+MainWindow* StartProgram(const std::vector<std::string>& args)
+{
+    SetHost(&s_host);
+    InitEmulator(QCoreApplication::applicationDirPath().toStdString());
+
+    auto* window = new MainWindow();
+    window->move(g_mainWindowLeft, g_mainWindowTop);
+    window->resize(g_mainWindowWidth, g_mainWindowHeight);
+    window->ComputeWindowSize();
+    g_windowedLeft = g_mainWindowLeft;
+    g_windowedTop = g_mainWindowTop;
+
+    SetAudioBackend(CreateSdlAudioBackend());
+    InitDirectSound();
+    window->InitDisplay();
+    window->ComputeWindowSize();
+    window->show();
+    window->activateWindow();
+
+    if (args.size() == 1 && g_shellHooks.loadFile)
+        g_shellHooks.loadFile(args[0]);
+    InitPacing();
+    return window;
+}
+
+void RunLoopTurn()
+{
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    if (g_shutdownBegun)
+        return;
+    RunFrame();
+    if (g_mainWindow && !g_shutdownBegun)
+        g_mainWindow->UpdateStatusBar();
+}
+
+int RunLoop()
+{
+    while (!g_quitPosted)
+        RunLoopTurn();
+    return 0;
+}
+
+int RunPelloran(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName("Pelloran");
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i)
+        args.emplace_back(argv[i]);
+    MainWindow* window = StartProgram(args);
+    const int code = RunLoop();
+    delete window;
+    SetHost(nullptr);
+    return code;
+}

@@ -1,0 +1,43 @@
+// The desktop program: start-up in order, the loop that runs one frame per turn, shut-down.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "machine/host.h"
+
+class MainWindow;
+
+/// The host the program installs: boxes, sound bracket, display, keys, controllers, printer.
+class QtHost : public HostInterface {
+public:
+    void PresentFrame() override;
+    void ShowMessage(const char* title, const char* text) override;
+    void PauseSound() override;
+    void ResumeSound() override;
+    void InitDisplay() override;
+    void SetCommandEnabled(uint32_t id, bool enabled) override;
+    void OutputSoundSample() override;
+    void TypeNextQueuedChar() override;
+    void DiscardTypedText() override;
+    void PollJoystick() override;
+    void ReadJoystickHandController() override;
+    void ReadKeyboardHandController() override;
+    void PressScreenKeyChar(uint8_t ch) override;
+    void RefreshPrinterWindow() override;
+    void UpdatePrinterScrollBar() override;
+};
+
+/// Program folder, settings folder, start values, then the settings file.
+void InitEmulator(const std::string& programFolder);
+
+/// Start-up up to the first loop turn: needs a QApplication. `args` are the arguments after
+/// the program name; exactly one is loaded.
+MainWindow* StartProgram(const std::vector<std::string>& args);
+/// One loop turn: the window's events, then a frame and the status bar (unless shutting down).
+void RunLoopTurn();
+/// Turns until the quit is posted; returns the exit code.
+int RunLoop();
+
+/// main() of the windowed program.
+int RunPelloran(int argc, char** argv);

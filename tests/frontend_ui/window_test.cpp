@@ -1,0 +1,340 @@
+#include <QAction>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "frontend/boxes.h"
+#include "frontend/commands.h"
+#include "frontend/keyboard.h"
+#include "frontend/main_window.h"
+#include "frontend/message_table.h"
+#include "frontend/sound/sound_output.h"
+#include "frontend/options.h"
+#include "frontend/program.h"
+#include "frontend/settings_file.h"
+#include "machine/memory.h"
+#include "machine/ports.h"
+#include "machine/scheduler.h"
+#include "machine/video.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Box {
+    std::string title, text;
+};
+
+class Window : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        config = fs::temp_directory_path() / ("pelloran_ui_" + std::to_string(::getpid()));
+        fs::remove_all(config);
+        fs::create_directories(config);
+        setenv("XDG_CONFIG_HOME", config.string().c_str(), 1);
+        g_shellHooks = ShellHooks{};
+        g_shellHooks.showBox = [this](const std::string& t, const std::string& x) { boxes.push_back({t, x}); };
+        g_shellHooks.askQuit = [this] {
+            ++questions;
+            return answerYes;
+        };
+        window = StartProgram({});
+        ASSERT_NE(window, nullptr);
+    }
+    void TearDown() override
+    {
+        delete window;
+        g_shellHooks = ShellHooks{};
+        fs::remove_all(config);
+    }
+    bool HasBox(int code) const
+    {
+        char prefix[8];
+        std::snprintf(prefix, sizeof prefix, "%02X - ", code);
+        for (const Box& b : boxes)
+            if (b.text.rfind(prefix, 0) == 0)
+                return true;
+        return false;
+    }
+
+    fs::path config;
+    MainWindow* window = nullptr;
+    std::vector<Box> boxes;
+    int questions = 0;
+    bool answerYes = false;
+};
+
+TEST_F(Window, StartsWithoutRomsOrSettingsAndRunsOn)
+{
+    EXPECT_TRUE(HasBox(0x05));
+    EXPECT_TRUE(HasBox(0x02));
+    for (const Box& b : boxes)
+        EXPECT_EQ(b.title, "Pelloran Error") << b.text;
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->windowTitle().toStdString(), "Pelloran v1.39");
+    g_turboMode = 1;
+    opt_snd_sound = 0;
+    for (int i = 0; i < 20; ++i)
+        RunLoopTurn();
+    EXPECT_GT(g_framesThisSecond, 0u);
+}
+
+TEST_F(Window, DirectModeF9AndEmptyF3DoNothing)
+{
+    g_memPages[1][0x384D - 0x2000] = 0xFF;
+    g_memPages[1][0x384E - 0x2000] = 0xFF;
+    g_paused = 1;
+    window->Command(CMD_BASIC_STEP);
+    EXPECT_EQ(g_basicStepRequest, 0u);
+    EXPECT_EQ(g_paused, 1u);
+    g_paused = 0;
+    int loads = 0;
+    g_shellHooks.loadFile = [&](const std::string&) { return ++loads, 0; };
+    g_z80Regs.PC = 0x1234;
+    window->Command(CMD_RELOAD);
+    EXPECT_EQ(loads, 0);
+    EXPECT_EQ(g_z80Regs.PC, 0x1234);
+    window->Command(CMD_ALT_Z);
+    window->Command(4242);   // not in the table
+}
+
+TEST_F(Window, ViewCartridgeIsGreyedAndArchiveNeedsItsFolder)
+{
+    ASSERT_NE(window->Action(CMD_VIEW_CARTRIDGE), nullptr);
+    EXPECT_FALSE(window->Action(CMD_VIEW_CARTRIDGE)->isEnabled());
+    boxes.clear();
+    window->Command(CMD_ARCHIVE);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].title, "Pelloran Error");
+    EXPECT_EQ(boxes[0].text, "46 - Archive folder does not exist, folder named 'software' required");
+    EXPECT_EQ(g_paused, 0u);
+}
+
+TEST_F(Window, QuitAnsweredNoResumesExactly)
+{
+    opt_exit_msg = 1;
+    g_paused = 0;
+    const bool playing = g_soundBuffer && g_soundBuffer->IsPlaying();
+    window->Command(CMD_QUIT);
+    EXPECT_EQ(questions, 1);
+    EXPECT_EQ(g_paused, 0u);
+    EXPECT_FALSE(g_shutdownBegun);
+    EXPECT_TRUE(window->isVisible());
+    if (g_soundBuffer) {
+        EXPECT_EQ(g_soundBuffer->IsPlaying(), playing);
+    }
+    // A pause the user chose stays a pause.
+    g_paused = 1;
+    window->Command(CMD_QUIT);
+    EXPECT_EQ(g_paused, 1u);
+}
+
+TEST_F(Window, QuitAnsweredYesWritesSettingsAndStopsFrames)
+{
+    opt_exit_msg = 1;
+    answerYes = true;
+    opt_snd_volume = 70;
+    window->Command(CMD_QUIT);
+    EXPECT_TRUE(g_shutdownBegun);
+    EXPECT_TRUE(g_quitPosted);
+    EXPECT_TRUE(fs::exists(config / "Pelloran" / "pelloran.ini"));
+    const uint32_t frames = g_framesThisSecond;
+    RunLoopTurn();
+    EXPECT_EQ(g_framesThisSecond, frames);
+    std::ifstream in(config / "Pelloran" / "pelloran.ini");
+    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(all.find("opt_snd_volume=70\n"), std::string::npos);
+}
+
+TEST_F(Window, QuitInFullScreenWhileTypingKeepsTheUsersSettings)
+{
+    opt_exit_msg = 0;
+    opt_snd_sound = 1;
+    window->Command(CMD_VIEW_300);
+    window->Command(CMD_FULL_SCREEN);
+    StartTypedText("\rcload\r", false);
+    window->Command(CMD_QUIT);
+    std::ifstream in(config / "Pelloran" / "pelloran.ini");
+    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(all.find("opt_DrawSize=3\n"), std::string::npos);
+    EXPECT_NE(all.find("opt_snd_sound=1\n"), std::string::npos);
+}
+
+TEST_F(Window, StatusBarTextsRefreshOncePerSecond)
+{
+    opt_model = 0;
+    opt_model_type = 2;
+    opt_timing_type = 1;
+    g_framesThisSecond = 50;
+    g_lastStatusTick = 0;
+    window->UpdateStatusBar();
+    EXPECT_EQ(window->StatusBar()->Part(0).toStdString(), " Aquarius I 16K RAM");
+    EXPECT_EQ(window->StatusBar()->Part(1).toStdString(), " Frames Per Second: 50  ");
+    EXPECT_EQ(window->StatusBar()->Part(2).toStdString(), " Speed: 100%");
+    EXPECT_EQ(g_framesThisSecond, 0u);
+    g_framesThisSecond = 7;
+    window->UpdateStatusBar();   // within the second: nothing changes
+    EXPECT_EQ(g_framesThisSecond, 7u);
+    EXPECT_EQ(window->StatusBar()->Part(1).toStdString(), " Frames Per Second: 50  ");
+}
+
+TEST_F(Window, SizesPerScale)
+{
+    for (int s = 1; s <= 4; ++s) {
+        const uint32_t ids[4] = {CMD_VIEW_100, CMD_VIEW_200, CMD_VIEW_300, CMD_VIEW_400};
+        window->Command(ids[s - 1]);
+        QApplication::processEvents();
+        EXPECT_EQ(opt_DrawSize, s);
+        EXPECT_EQ(window->Display()->width(), 352 * s + 10);
+        EXPECT_EQ(window->Display()->height(), 232 * s + 10);
+        EXPECT_EQ(window->Client()->width(), 352 * s + 10);
+        EXPECT_EQ(window->Client()->height(), 232 * s + 10 + window->StatusBar()->height());
+        EXPECT_EQ(g_windowWidth, window->width());
+        EXPECT_TRUE(window->Action(ids[s - 1])->isChecked());
+        for (int o = 0; o < 4; ++o)
+            if (o != s - 1) {
+                EXPECT_FALSE(window->Action(ids[o])->isChecked());
+            }
+    }
+}
+
+TEST_F(Window, FullScreenToggle)
+{
+    window->Command(CMD_VIEW_200);
+    window->Command(CMD_FULL_SCREEN);
+    QApplication::processEvents();
+    EXPECT_EQ(opt_DrawSize, 5);
+    EXPECT_TRUE(window->isFullScreen());
+    EXPECT_FALSE(window->menuBar()->isVisible());
+    EXPECT_EQ(g_statusBarVisible, 0u);
+    EXPECT_EQ(g_paused, 0u);
+    window->Command(CMD_FULL_SCREEN);
+    QApplication::processEvents();
+    EXPECT_EQ(opt_DrawSize, 2);
+    EXPECT_FALSE(window->isFullScreen());
+    EXPECT_EQ(g_statusBarVisible, 1u);
+    EXPECT_EQ(window->Display()->width(), 714);
+}
+
+TEST_F(Window, DirectDrawPresenterDrawsTheFrame)
+{
+    opt_DrawMode = 1;
+    window->InitDisplay();
+    EXPECT_EQ(window->ActivePresenter(), 1);
+    EXPECT_NE(g_frameBuffer, g_frameBufferGdi);
+    g_frameBuffer[0] = 0x00FF0000;
+    window->PresentFrame();
+    const QImage shot = window->Display()->grab().toImage();
+    EXPECT_EQ(shot.pixel(5, 5) & 0xFFFFFF, 0xFF0000u);
+    opt_DrawMode = 2;   // the shader renderer's setting is drawn by the software presenter
+    window->InitDisplay();
+    EXPECT_EQ(window->ActivePresenter(), 0);
+    EXPECT_EQ(opt_DrawMode, 2);
+}
+
+TEST_F(Window, PictureIsDrawnAtFiveFive)
+{
+    window->Command(CMD_VIEW_100);
+    for (uint32_t i = 0; i < kFrameWidth * kFrameHeight; ++i)
+        g_frameBuffer[i] = 0x000000FF;
+    window->PresentFrame();
+    const QImage shot = window->Display()->grab().toImage();
+    EXPECT_EQ(shot.pixel(5, 5) & 0xFFFFFF, 0x0000FFu);
+    EXPECT_EQ(shot.pixel(356, 236) & 0xFFFFFF, 0x0000FFu);
+    EXPECT_NE(shot.pixel(4, 4) & 0xFFFFFF, 0x0000FFu);
+    EXPECT_NE(shot.pixel(357, 237) & 0xFFFFFF, 0x0000FFu);
+}
+
+TEST_F(Window, ScreenshotAtTwoTimesAndCancel)
+{
+    window->Command(CMD_VIEW_200);
+    const fs::path shot = config / "shot";
+    g_shellHooks.askSaveFile = [&](const std::string& title, const std::string& filter) {
+        EXPECT_EQ(title, "Save BMP");
+        EXPECT_EQ(filter, "BMP files (*.bmp)");
+        return shot.string();
+    };
+    window->Command(CMD_SAVE_SCREENSHOT);
+    ASSERT_TRUE(fs::exists(config / "shot.bmp"));
+    EXPECT_EQ(fs::file_size(config / "shot.bmp"), 1306678u);
+    fs::remove(config / "shot.bmp");
+    g_shellHooks.askSaveFile = [](const std::string&, const std::string&) { return std::string(); };
+    window->Command(CMD_SAVE_SCREENSHOT);
+    EXPECT_TRUE(fs::is_empty(config / "Pelloran") || !fs::exists(config / "shot.bmp"));
+    EXPECT_FALSE(fs::exists(config / "shot.bmp"));
+}
+
+TEST_F(Window, KeyEventsReachTheMatrix)
+{
+    opt_pc_keyb = 0;
+    ReleaseAllKeys();
+    ForgetPcKeys();
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, "a");
+    QApplication::sendEvent(window, &press);
+    EXPECT_EQ(g_keyboardMatrix[6], static_cast<uint8_t>(~0x20));
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier, "a");
+    QApplication::sendEvent(window, &release);
+    EXPECT_EQ(g_keyboardMatrix[6], 0xFF);
+}
+
+TEST_F(Window, EscPausesAndResumes)
+{
+    g_paused = 0;
+    window->Command(CMD_PAUSE);
+    EXPECT_EQ(g_paused, 1u);
+    g_basicBreakLatched = 1;
+    window->Command(CMD_PAUSE);
+    EXPECT_EQ(g_paused, 0u);
+    EXPECT_EQ(g_basicBreakLatched, 0u);
+    window->Command(CMD_TURBO);
+    EXPECT_EQ(g_turboMode, 1u);
+    window->Command(CMD_TURBO);
+    EXPECT_EQ(g_turboMode, 0u);
+}
+
+TEST_F(Window, ErrorBoxTextsAndEscDoesNotCloseIt)
+{
+    ErrorBoxDialog box("Pelloran Error", "06 - Configuration file corrupt\n Creating new config file.");
+    bool stillOpenAfterEsc = false;
+    QTimer::singleShot(0, [&] {
+        QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(&box, &esc);
+        stillOpenAfterEsc = box.isVisible();
+        box.okButton()->click();
+    });
+    box.exec();
+    EXPECT_TRUE(stillOpenAfterEsc);
+    EXPECT_EQ(box.windowTitle().toStdString(), "Pelloran Error");
+    EXPECT_EQ(box.textControl()->objectName().toStdString(), "210");
+    EXPECT_EQ(box.textControl()->text().toStdString(), "06 - Configuration file corrupt\n Creating new config file.");
+    EXPECT_EQ(box.okButton()->objectName().toStdString(), "1");
+
+    ErrorBoxDialog message("Pelloran Message", "FILE LOADED");
+    EXPECT_EQ(message.textControl()->objectName().toStdString(), "252");
+}
+
+TEST_F(Window, RealBoxHaltsTheMachineUntilOk)
+{
+    g_shellHooks.showBox = nullptr;
+    bool sawBox = false;
+    QTimer::singleShot(0, [&] {
+        auto* box = dynamic_cast<ErrorBoxDialog*>(QApplication::activeModalWidget());
+        sawBox = box != nullptr;
+        if (box)
+            box->okButton()->click();
+    });
+    const uint32_t frames = g_framesThisSecond;
+    EXPECT_EQ(ShowErrorBox(5, 0x3F), 1);
+    EXPECT_TRUE(sawBox);
+    EXPECT_EQ(g_framesThisSecond, frames);
+}
+
+}  // namespace
