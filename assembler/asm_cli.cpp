@@ -1,0 +1,140 @@
+#include "assembler/asm_cli.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "assembler/asm_internal.h"
+#include "machine/memory.h"
+
+namespace {
+
+class CliEditor final : public AsmEditorView {
+public:
+    std::string name, path, text;
+    bool HasCurrentTab() override { return true; }
+    std::string CurrentTabName() override { return name; }
+    std::string CurrentDocument() override { return text; }
+    std::string CurrentTabPath() override { return path; }
+};
+
+class CliPane final : public AsmOutputPane {
+public:
+    bool quiet = false;
+    void Clear() override {}
+    void AddText(std::string_view text) override
+    {
+        if (!quiet)
+            std::fwrite(text.data(), 1, text.size(), stdout);
+    }
+};
+
+/// The real clock without the editor's pause before a build.
+class CliClock final : public AsmClock {
+public:
+    void Sleep(uint32_t) override {}
+};
+
+/// The real file system, with the listing sent to the file the user named.
+class CliFiles final : public AsmFileSystem {
+public:
+    std::string listingTarget;
+    std::unique_ptr<AsmOutputFile> OpenWrite(const std::string& path) override
+    {
+        if (!listingTarget.empty() && path == g_listingPath)
+            return AsmFileSystem::OpenWrite(listingTarget);
+        return AsmFileSystem::OpenWrite(path);
+    }
+};
+
+int Usage()
+{
+    std::fprintf(stderr, "usage: asm_cli [-r RAMTOP] [-l LISTING] [-i IMAGE] [-q] SOURCE OUTPUT\n");
+    return 2;
+}
+
+bool WriteBytes(const std::string& path, const uint8_t* data, size_t size)
+{
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f)
+        return false;
+    bool ok = std::fwrite(data, 1, size, f) == size;
+    return std::fclose(f) == 0 && ok;
+}
+
+}  // namespace
+
+int RunAssemblerCli(int argc, char** argv)
+{
+    uint32_t ramTop = 0xFFFF;
+    std::string listing, image, source, output;
+    bool quiet = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if ((arg == "-r" || arg == "-l" || arg == "-i") && i + 1 < argc) {
+            std::string value = argv[++i];
+            if (arg == "-r") {
+                char* end = nullptr;
+                unsigned long top = std::strtoul(value.c_str(), &end, 0);
+                if (!end || *end || top < 0x2000 || top > 0xFFFF)
+                    return Usage();
+                ramTop = static_cast<uint32_t>(top);
+            } else if (arg == "-l") {
+                listing = value;
+            } else {
+                image = value;
+            }
+        } else if (arg == "-q") {
+            quiet = true;
+        } else if (!arg.empty() && arg[0] == '-') {
+            return Usage();
+        } else if (source.empty()) {
+            source = arg;
+        } else if (output.empty()) {
+            output = arg;
+        } else {
+            return Usage();
+        }
+    }
+    if (source.empty() || output.empty())
+        return Usage();
+
+    CliEditor editor;
+    CliPane pane;
+    CliClock clock;
+    CliFiles files;
+    if (!files.ReadFile(source, editor.text)) {
+        std::fprintf(stderr, "asm_cli: cannot read %s\n", source.c_str());
+        return 2;
+    }
+    size_t slash = source.find_last_of('/');
+    editor.name = slash == std::string::npos ? source : source.substr(slash + 1);
+    editor.path = source;
+    pane.quiet = quiet;
+    files.listingTarget = listing;
+    SetAsmEnvironment(AsmEnvironment{&editor, &pane, &clock, &files});
+
+    ResetMemoryMap();
+    g_ramTop = ramTop;
+    g_listingEnabled = listing.empty() ? 0 : 1;
+    AssembleSource();
+    SetAsmEnvironment(AsmEnvironment{});
+
+    bool failed = !g_asmState || g_asmState->errorCount != 0;
+    uint32_t low = 0, high = 0;
+    std::string bytes;
+    if (!failed && LastBuildRange(low, high)) {
+        for (uint32_t a = low; a <= high; ++a)
+            bytes.push_back(static_cast<char>(g_memPages[a >> 13][a & 0x1FFF]));
+    }
+    if (!WriteBytes(output, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size())) {
+        std::fprintf(stderr, "asm_cli: cannot write %s\n", output.c_str());
+        return 2;
+    }
+    if (!image.empty() && !WriteBytes(image, g_memoryImage, 0x10000)) {
+        std::fprintf(stderr, "asm_cli: cannot write %s\n", image.c_str());
+        return 2;
+    }
+    return failed ? 1 : 0;
+}

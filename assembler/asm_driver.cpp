@@ -1,0 +1,413 @@
+// The assembler driver: one build of two passes, the label and error lists, and the hand-over
+// of the assembled bytes to emulated memory.
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "assembler/asm_internal.h"
+#include "machine/memory.h"
+#include "media/cartridge.h"
+
+const char* const g_asmErrorMessages[kAsmErrorCount] = {
+    "Unknown Error",
+    "ORG missing",
+    "Unknown Opcode",
+    "Unknown Operand",
+    "Unknown character/s in label field",
+    "Number Out Of Range",
+    "Number too big",
+    "Label on ORG line",
+    "Unknown character/s in Opcode field",
+    "Label already defined",
+    "Unknown Label",
+    "Register not allowed",
+    "Unknown character/s in Sourceline",
+    "Unknown Register",
+    "Jump Out of Range",
+    "Illegal Operand in Directive",
+    "Undefined Directive",
+    "Label Too Long",
+    "No Closing Bracket",
+    "Illegal Operand",
+    "Missing Operand",
+    "Number Not Allowed",
+    "Cannot Open File",
+    "ORG Not Allowed",
+    "File End Out Of Range",
+    "ORG above RAMTOP",
+    "PC Address Above RAMTOP",
+    "ORG In ROM",
+    "Cartridge name too long",
+    "Parameter missing",
+};
+
+AssemblerState* g_asmState = nullptr;
+AsmSymbolNode* g_symbolCursor = nullptr;
+uint8_t g_asmPass = 1;
+int32_t g_asmLine = 1;
+uint32_t g_asmPc = 0;
+int32_t g_asmBytes[5] = {-1, -1, -1, -1, -1};
+uint32_t g_asmStartAddress = 0;
+uint32_t g_cartridgeMode = 0;
+uint32_t g_cartKeyGiven = 0;
+uint8_t g_cartKey = 0;
+uint8_t g_includeDepth = 0;
+uint32_t g_buildStartTicks = 0;
+uint32_t g_buildTicks = 0;
+uint32_t g_listingEnabled = 0;
+char g_errorText[256];
+std::string g_tempSourcePath;
+std::string g_listingPath;
+
+namespace {
+
+// Names of the current build's labels, for the lookups every operand makes.
+std::unordered_map<std::string_view, AsmSymbolNode*> s_symbolIndex;
+// Lines that hold an error, so that a line is never reported twice across the passes.
+std::unordered_set<int32_t> s_errorLines;
+
+// Pass 2 assembles into this copy; memory receives it only after a build without error.
+uint8_t s_image[0x10000];
+uint8_t s_written[0x10000];
+uint32_t s_writtenLow = 0x10000;
+uint32_t s_writtenHigh = 0;
+bool s_haveRange = false;
+uint32_t s_rangeLow = 0;
+uint32_t s_rangeHigh = 0;
+
+// The cartridge header of the build, installed with the bytes.
+bool s_cartPending = false;
+uint8_t s_cartHeader[16];
+uint8_t s_cartCode = 0;
+
+// The location counter means nothing until the first ORG or DEFCART of a pass.
+bool s_pcDefined = false;
+int32_t s_orgMissingLine = -1;
+
+std::string s_source;  // the text of the temporary copy
+
+void ReleaseState()
+{
+    if (!g_asmState)
+        return;
+    for (AsmErrorNode* e = g_asmState->firstError; e;) {
+        AsmErrorNode* next = e->next;
+        delete e;
+        e = next;
+    }
+    for (AsmSymbolNode* s = g_asmState->firstSymbol; s;) {
+        AsmSymbolNode* next = s->next;
+        delete s;
+        s = next;
+    }
+    delete g_asmState;
+    g_asmState = nullptr;
+}
+
+void AppendError(uint8_t code, uint8_t origin)
+{
+    auto* node = new AsmErrorNode{code, origin, g_asmLine, nullptr};
+    if (g_asmState->lastError)
+        g_asmState->lastError->next = node;
+    else
+        g_asmState->firstError = node;
+    g_asmState->lastError = node;
+    ++g_asmState->errorCount;
+    s_errorLines.insert(g_asmLine);
+}
+
+void ClearSlots()
+{
+    for (int32_t& slot : g_asmBytes)
+        slot = -1;
+}
+
+bool OnlyBlankText(const std::string& text)
+{
+    for (char c : text)
+        if (c != ' ' && c != '\t' && c != '\r' && c != '\n')
+            return false;
+    return true;
+}
+
+void CommitBuild()
+{
+    if (s_cartPending) {
+        g_memPages[7] = g_memoryImage + 0xE000;
+        std::memcpy(g_memoryImage + 0xE000, s_cartHeader, sizeof s_cartHeader);
+    }
+    for (uint32_t a = s_writtenLow; a <= s_writtenHigh && a < 0x10000; ++a) {
+        // The system ROM image is never an assembler's target.
+        if (s_written[a] && a >= 0x2000)
+            g_memPages[(a >> 13) & 7][a & 0x1FFF] = s_image[a];
+    }
+    if (s_writtenLow <= s_writtenHigh) {
+        s_haveRange = true;
+        s_rangeLow = s_writtenLow;
+        s_rangeHigh = s_writtenHigh;
+    }
+    if (s_cartPending) {
+        if (g_cartKeyGiven && g_cartridgeMode) {
+            for (uint32_t i = 0; i < 0x2000; ++i)
+                g_memPages[6][i] ^= s_cartCode;
+            for (uint32_t i = 0x10; i < 0x2000; ++i)
+                g_memPages[7][i] ^= s_cartCode;
+        }
+        g_cartScrambleCode = s_cartCode;
+        g_cartridgeLoaded = 1;
+    }
+}
+
+void RunPass(uint8_t pass)
+{
+    g_asmPass = pass;
+    ResetSourceReader();
+    // Each pass starts from nothing, so that a build never depends on the one before.
+    g_asmPc = 0;
+    s_pcDefined = false;
+    s_orgMissingLine = -1;
+    g_cartridgeMode = 0;
+    g_includeActive = 0;
+    g_includeDepth = 0;
+    if (pass == 2) {
+        g_asmLine = 1;
+        g_asmLabelOnLine = 0;
+    }
+    std::snprintf(g_errorText, sizeof g_errorText, "pass %d\n", pass);
+    AddPaneText(g_errorText);
+
+    ReadSourceLine();
+    while (g_asmMnemonicField != "END" && !SourceAtEnd()) {
+        AssembleLine();
+        if (pass == 2)
+            WriteListingLine();
+        if (!EmitLineAndCheck())
+            break;
+        ++g_asmLine;
+        ReadSourceLine();
+    }
+}
+
+}  // namespace
+
+void SetLocationDefined()
+{
+    s_pcDefined = true;
+}
+
+void SetCartridgeHeader(const uint8_t* header, uint8_t scrambleCode)
+{
+    std::memcpy(s_cartHeader, header, sizeof s_cartHeader);
+    s_cartCode = scrambleCode;
+    s_cartPending = true;
+}
+
+bool LastBuildRange(uint32_t& low, uint32_t& high)
+{
+    low = s_rangeLow;
+    high = s_rangeHigh;
+    return s_haveRange;
+}
+
+uint32_t FindSymbol(const std::string& name)
+{
+    auto it = s_symbolIndex.find(std::string_view(name));
+    g_symbolCursor = it == s_symbolIndex.end() ? nullptr : it->second;
+    return g_symbolCursor ? 1 : 0;
+}
+
+void SetSymbolValue(AsmSymbolNode* node, int32_t value)
+{
+    node->value = value;
+    *LabelValueAt(node->slot) = static_cast<double>(static_cast<uint32_t>(value));
+}
+
+uint32_t AddError(uint8_t code)
+{
+    if (g_asmPass != 1)
+        return 0;
+    AppendError(code, 1);
+    ClearSlots();
+    return kNoValue;
+}
+
+bool LineHasError(int32_t line)
+{
+    return s_errorLines.count(line) != 0;
+}
+
+void ReportLineError(uint8_t code)
+{
+    if (g_asmPass == 1) {
+        AddError(code);
+        return;
+    }
+    if (!LineHasError(g_asmLine)) {
+        AppendError(code, 2);
+        ClearSlots();
+    }
+}
+
+/// JR's own pass-2 report: always a node of its line.
+void ReportPass2Error(uint8_t code)
+{
+    AppendError(code, 2);
+    ClearSlots();
+}
+
+uint32_t DefineLabel()
+{
+    g_asmLabelOnLine = 1;
+    if (g_asmPass != 1)
+        return 0;
+    for (char c : g_asmLabelField) {
+        bool ok = (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == ':';
+        if (!ok)
+            return AddError(kErrLabelCharacters);
+    }
+    if (g_asmLabelField.size() > 32) {
+        g_asmLabelField.clear();
+        return AddError(kErrLabelTooLong);
+    }
+    if (FindSymbol(g_asmLabelField))
+        return AddError(kErrLabelDefined);
+    auto* node = new AsmSymbolNode{g_asmLabelField, static_cast<int32_t>(g_asmPc), nullptr, 0};
+    *NewLabelValue(node->slot) = static_cast<double>(g_asmPc);
+    if (g_asmState->lastSymbol)
+        g_asmState->lastSymbol->next = node;
+    else
+        g_asmState->firstSymbol = node;
+    g_asmState->lastSymbol = node;
+    ++g_asmState->symbolCount;
+    s_symbolIndex.emplace(std::string_view(node->name), node);
+    return 0;
+}
+
+void EmitByte(uint32_t value)
+{
+    if (!s_pcDefined) {
+        if (s_orgMissingLine != g_asmLine) {
+            s_orgMissingLine = g_asmLine;
+            ReportLineError(kErrOrgMissing);
+        }
+        return;
+    }
+    if (g_asmPass == 2 && g_asmState->errorCount == 0 && g_asmPc < 0x10000) {
+        s_image[g_asmPc] = static_cast<uint8_t>(value);
+        s_written[g_asmPc] = 1;
+        if (g_asmPc < s_writtenLow)
+            s_writtenLow = g_asmPc;
+        if (g_asmPc > s_writtenHigh)
+            s_writtenHigh = g_asmPc;
+    }
+    ++g_asmPc;
+}
+
+bool EmitLineAndCheck()
+{
+    for (int i = 0; i < 5; ++i)
+        if (g_asmBytes[i] != -1)
+            EmitByte(static_cast<uint32_t>(g_asmBytes[i]) & 0xFF);
+    // Outside cartridge mode the program must stay below the RAM top; in cartridge mode it
+    // must not run past the end of the address space into the system ROM's page.
+    bool above = g_cartridgeMode ? g_asmPc > 0x10000 : g_asmPc > g_ramTop;
+    if (above) {
+        bool reported = g_asmState->lastError && g_asmState->lastError->line == g_asmLine &&
+                        g_asmState->lastError->code == kErrPcAboveRamTop;
+        if (!reported)
+            ReportLineError(kErrPcAboveRamTop);
+        g_asmMnemonicField = "END";
+        return false;
+    }
+    return true;
+}
+
+bool WriteSourceToTempFile(const std::string& document)
+{
+    AsmFileSystem& files = *AsmEnv().files;
+    std::string folder = files.PrivateTempFolder();
+    g_tempSourcePath = folder.empty() ? std::string() : folder + "/out.temp";
+    if (g_tempSourcePath.empty())
+        return false;
+    std::unique_ptr<AsmOutputFile> out = files.OpenWrite(g_tempSourcePath);
+    if (!out)
+        return false;
+    out->Write(document);
+    out->Write(std::string_view("\0\n", 2));
+    return true;
+}
+
+void AssembleSource()
+{
+    const AsmEnvironment& env = AsmEnv();
+    if (!env.editor || !env.editor->HasCurrentTab())
+        return;
+    env.pane->Clear();
+    env.clock->Sleep(1000);
+    std::string document = env.editor->CurrentDocument();
+    if (OnlyBlankText(document))
+        return;
+    g_buildStartTicks = static_cast<uint32_t>(env.clock->TickCount64());
+
+    ReleaseState();
+    ResetLabelValues();
+    s_symbolIndex.clear();
+    s_errorLines.clear();
+    g_asmState = new AssemblerState();
+    g_asmLine = 1;
+    g_asmPass = 1;
+    g_includeDepth = 0;
+    g_cartridgeMode = 0;
+    s_cartPending = false;
+    std::memset(s_written, 0, sizeof s_written);
+    s_writtenLow = 0x10000;
+    s_writtenHigh = 0;
+    s_haveRange = false;
+
+    g_listingFile.reset();
+    if (g_listingEnabled) {
+        g_listingPath = MakeListingPath(env.files->CurrentDirectory(), env.editor->CurrentTabName());
+        g_listingFile = env.files->OpenWrite(g_listingPath);
+    }
+
+    bool readable = WriteSourceToTempFile(document) && env.files->ReadFile(g_tempSourcePath, s_source);
+    if (!readable)
+        s_source.clear();
+    SetSourceText(&s_source);
+    std::string tabPath = env.editor->CurrentTabPath();
+    SetTopLevelIdentity(tabPath.empty() ? std::string() : env.files->FileIdentity(tabPath));
+
+    std::snprintf(g_errorText, sizeof g_errorText, "Pelloran Z80 Cross Assembler version 1.0\n\n");
+    AddPaneText(g_errorText);
+    ListingWrite(g_errorText);
+    AsmLocalTime now = env.clock->LocalTime();
+    std::snprintf(g_errorText, sizeof g_errorText, "Build started at %d/%d/%d %02u:%02u:%02d\n\n", now.day,
+                  now.month, now.year, static_cast<unsigned>(now.hour), static_cast<unsigned>(now.minute),
+                  now.second);
+    AddPaneText(g_errorText);
+
+    if (!readable) {
+        g_asmPass = 1;
+        AddError(kErrCannotOpenFile);
+    }
+    RunPass(1);
+    RunPass(2);
+
+    if (g_asmState->errorCount == 0)
+        CommitBuild();
+
+    g_buildTicks = static_cast<uint32_t>(env.clock->TickCount64()) - g_buildStartTicks;
+    WriteSymbolTable();
+    ReportErrors();
+    ReportAssemblyTime();
+    WriteListingFooter();
+
+    g_listingFile.reset();
+    SetSourceText(nullptr);
+    s_source.clear();
+    s_source.shrink_to_fit();
+    if (!g_tempSourcePath.empty())
+        env.files->RemoveFile(g_tempSourcePath);
+}

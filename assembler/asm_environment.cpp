@@ -1,0 +1,158 @@
+#include "assembler/asm_environment.h"
+
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+uint64_t AsmClock::TickCount64()
+{
+    using namespace std::chrono;
+    return static_cast<uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+AsmLocalTime AsmClock::LocalTime()
+{
+    std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    AsmLocalTime t;
+    t.year = tm.tm_year + 1900;
+    t.month = tm.tm_mon + 1;
+    t.day = tm.tm_mday;
+    t.dayOfWeek = tm.tm_wday;
+    t.hour = tm.tm_hour;
+    t.minute = tm.tm_min;
+    t.second = tm.tm_sec;
+    return t;
+}
+
+void AsmClock::Sleep(uint32_t milliseconds)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+namespace {
+
+class StreamOutputFile final : public AsmOutputFile {
+public:
+    explicit StreamOutputFile(std::ofstream&& stream) : m_stream(std::move(stream)) {}
+    void Write(std::string_view bytes) override { m_stream.write(bytes.data(), static_cast<std::streamsize>(bytes.size())); }
+
+private:
+    std::ofstream m_stream;
+};
+
+/// The program's private folder for temporary files, made on first use (mode 0700) and
+/// removed at exit.
+class PrivateFolder {
+public:
+    const std::string& Path()
+    {
+        if (!m_tried) {
+            m_tried = true;
+            const char* base = std::getenv("TMPDIR");
+            std::string pattern = std::string(base && *base ? base : "/tmp") + "/pelloran-XXXXXX";
+            if (mkdtemp(pattern.data()))
+                m_path = pattern;
+        }
+        return m_path;
+    }
+    ~PrivateFolder()
+    {
+        if (!m_path.empty())
+            rmdir(m_path.c_str());
+    }
+
+private:
+    bool m_tried = false;
+    std::string m_path;
+};
+
+PrivateFolder s_privateFolder;
+
+}  // namespace
+
+std::string AsmFileSystem::CurrentDirectory()
+{
+    char buffer[PATH_MAX];
+    if (getcwd(buffer, sizeof buffer))
+        return buffer;
+    return ".";
+}
+
+bool AsmFileSystem::ReadFile(const std::string& path, std::string& contents)
+{
+    contents.clear();
+    struct stat st {};
+    // Folders open as streams on Linux but cannot be read.
+    if (stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
+        return false;
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    contents.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad();
+}
+
+std::unique_ptr<AsmOutputFile> AsmFileSystem::OpenWrite(const std::string& path)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out)
+        return nullptr;
+    return std::make_unique<StreamOutputFile>(std::move(out));
+}
+
+void AsmFileSystem::RemoveFile(const std::string& path)
+{
+    std::remove(path.c_str());
+}
+
+std::string AsmFileSystem::PrivateTempFolder()
+{
+    return s_privateFolder.Path();
+}
+
+std::string AsmFileSystem::FileIdentity(const std::string& path)
+{
+    struct stat st {};
+    if (stat(path.c_str(), &st) == 0)
+        return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+    return path;
+}
+
+namespace {
+
+class NullPane final : public AsmOutputPane {
+public:
+    void Clear() override {}
+    void AddText(std::string_view) override {}
+};
+
+NullPane s_nullPane;
+AsmClock s_realClock;
+AsmFileSystem s_realFiles;
+AsmEnvironment s_environment{nullptr, &s_nullPane, &s_realClock, &s_realFiles};
+
+}  // namespace
+
+void SetAsmEnvironment(const AsmEnvironment& environment)
+{
+    s_environment.editor = environment.editor;
+    s_environment.pane = environment.pane ? environment.pane : &s_nullPane;
+    s_environment.clock = environment.clock ? environment.clock : &s_realClock;
+    s_environment.files = environment.files ? environment.files : &s_realFiles;
+}
+
+const AsmEnvironment& AsmEnv()
+{
+    return s_environment;
+}

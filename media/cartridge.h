@@ -1,0 +1,11 @@
+// Cartridge images: the 16-byte header at 0xE000 and the scramble code that hides the rest.
+#pragma once
+
+#include <cstdint>
+
+extern uint8_t g_cartScrambleCode;  // scramble code of the installed cartridge
+extern uint32_t g_cartridgeLoaded;  // a cartridge occupies the top pages
+
+/// The scramble code of a header (the 16 bytes at 0xE000): the low byte of the sum of
+/// header bytes 3..14 plus 0x4E, XOR header byte 15. Code 0 stores the image in the clear.
+uint8_t CartScrambleCode(const uint8_t* header);
