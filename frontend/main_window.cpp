@@ -687,10 +687,8 @@ void MainWindow::changeEvent(QEvent* event)
 
 namespace {
 
-Qt::DropAction DropEffect(const QDropEvent& event)
+Qt::DropAction DropEffect(Qt::DropActions allowed, Qt::KeyboardModifiers mods)
 {
-    const Qt::DropActions allowed = event.possibleActions();
-    const Qt::KeyboardModifiers mods = event.modifiers();
     if ((mods & Qt::ControlModifier) && (allowed & Qt::CopyAction))
         return Qt::CopyAction;
     if (!(mods & Qt::ControlModifier) && (mods & Qt::ShiftModifier) && (allowed & Qt::MoveAction))
@@ -712,7 +710,7 @@ void MainWindow::dragEnterEvent(QDragEnterEvent* event)
         event->ignore();
         return;
     }
-    event->setDropAction(DropEffect(*event));
+    event->setDropAction(DropEffect(event->possibleActions(), event->modifiers()));
     event->accept();
     m_display->setFocus();
 }
@@ -723,17 +721,25 @@ void MainWindow::dragMoveEvent(QDragMoveEvent* event)
         event->ignore();
         return;
     }
-    event->setDropAction(DropEffect(*event));
+    event->setDropAction(DropEffect(event->possibleActions(), event->modifiers()));
     event->accept();
 }
 
 void MainWindow::dropEvent(QDropEvent* event)
 {
-    const QMimeData* mime = event->mimeData();
-    if (!Acceptable(mime)) {
+    const Qt::DropAction effect = HandleDrop(event->mimeData(), event->possibleActions(), event->modifiers());
+    if (effect == Qt::IgnoreAction) {
         event->ignore();
         return;
     }
+    event->setDropAction(effect);
+    event->accept();
+}
+
+Qt::DropAction MainWindow::HandleDrop(const QMimeData* mime, Qt::DropActions allowed, Qt::KeyboardModifiers mods)
+{
+    if (!Acceptable(mime))
+        return Qt::IgnoreAction;
     if (mime->hasUrls() && !mime->urls().isEmpty() && mime->urls().first().isLocalFile()) {
         const std::string path = mime->urls().first().toLocalFile().toStdString();
         opt_current_fil_dir = path;
@@ -746,8 +752,7 @@ void MainWindow::dropEvent(QDropEvent* event)
         if (g_shellHooks.loadBasicText)
             g_shellHooks.loadBasicText(mime->text().toStdString());
     }
-    event->setDropAction(DropEffect(*event));
-    event->accept();
+    return DropEffect(allowed, mods);
 }
 
 int MainWindow::PasteClipboardText()

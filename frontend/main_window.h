@@ -12,6 +12,7 @@
 #include <vector>
 
 class QAction;
+class QMimeData;
 
 // Shell state shared with the tool windows.
 extern int32_t g_windowWidth, g_windowHeight;       // outer size for the view scale
@@ -94,6 +95,8 @@ public:
     void SaveScreenshot();
     int PasteClipboardText();
     void EnableCommand(uint32_t id, bool enabled);
+    /// A drop of files or text; returns the effect shown to the source.
+    Qt::DropAction HandleDrop(const QMimeData* mime, Qt::DropActions allowed, Qt::KeyboardModifiers mods);
 
     DisplayWidget* Display() const { return m_display; }
     StatusBarWidget* StatusBar() const { return m_status; }

@@ -1,4 +1,7 @@
 #include <QAction>
+#include <QClipboard>
+#include <QMimeData>
+#include <QDropEvent>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -19,6 +22,9 @@
 #include "frontend/options.h"
 #include "frontend/program.h"
 #include "frontend/settings_file.h"
+#include "frontend/screen_keyboard_table.h"
+#include "frontend/tool_windows.h"
+#include "machine/printer.h"
 #include "machine/memory.h"
 #include "machine/ports.h"
 #include "machine/scheduler.h"
@@ -335,6 +341,139 @@ TEST_F(Window, RealBoxHaltsTheMachineUntilOk)
     EXPECT_EQ(ShowErrorBox(5, 0x3F), 1);
     EXPECT_TRUE(sawBox);
     EXPECT_EQ(g_framesThisSecond, frames);
+}
+
+TEST_F(Window, OnScreenKeyboardHoldsAKeyForFiveFrames)
+{
+    window->Command(CMD_SCREEN_KEYBOARD);
+    ASSERT_NE(g_screenKeyboardWindow, nullptr);
+    EXPECT_EQ(g_screenKeyboardWindow->windowTitle().toStdString(), "Pelloran Keyboard");
+    EXPECT_NE(g_screenKeyboardWindow->findChild<QPushButton*>("5747"), nullptr);
+    window->Command(CMD_SCREEN_KEYBOARD);   // one instance only
+    EXPECT_EQ(QApplication::topLevelWidgets().count(QApplication::activeModalWidget()), 0);
+    g_turboMode = 1;
+    opt_snd_sound = 0;
+    g_paused = 0;
+    g_inactive = 0;
+    g_screenKeyboardWindow->PressKey(26);   // "A"
+    EXPECT_EQ(g_screenKeyChar, 'a');
+    int held = 0;
+    for (int frame = 0; frame < 12; ++frame) {
+        RunFrame();
+        held += g_keyboardMatrix[6] == static_cast<uint8_t>(~0x20);
+    }
+    EXPECT_EQ(held, 5);
+    g_screenKeyboardWindow->PressKey(kScreenKeyShift);
+    g_screenKeyboardWindow->PressKey(26);
+    EXPECT_EQ(g_screenKeyChar, 'A');
+    g_screenKeyboardWindow->close();
+    QApplication::processEvents();
+    EXPECT_EQ(g_screenKeyboardActive, 0u);
+}
+
+TEST_F(Window, PrinterWindowOpensOnceAndFeeds)
+{
+    window->Command(CMD_PRINTER);
+    ASSERT_NE(g_printerWindow, nullptr);
+    EXPECT_EQ(g_printerWindowOpen, 1u);
+    EXPECT_EQ(g_printerWindow->windowTitle().toStdString(), "Pelloran Printer");
+    PrinterWindow* first = g_printerWindow;
+    window->Command(CMD_PRINTER);
+    EXPECT_EQ(g_printerWindow, first);
+    const uint32_t lines = g_printerLineCount;
+    first->findChild<QPushButton*>("2003")->click();   // Feed
+    EXPECT_EQ(g_printerLineCount, lines + 1);
+    first->findChild<QPushButton*>("2004")->click();   // Clear
+    EXPECT_EQ(g_printerLineCount, 0u);
+    first->findChild<QPushButton*>("2001")->click();   // Close
+    QApplication::processEvents();
+    EXPECT_EQ(g_printerWindowOpen, 0u);
+}
+
+TEST_F(Window, AboutShowsTheVersionLine)
+{
+    bool checked = false;
+    QTimer::singleShot(0, [&] {
+        QWidget* about = QApplication::activeModalWidget();
+        ASSERT_NE(about, nullptr);
+        EXPECT_EQ(about->windowTitle().toStdString(), "Pelloran v1.39");
+        auto* text = about->findChild<QLabel*>("1234");
+        ASSERT_NE(text, nullptr);
+        EXPECT_EQ(text->text().toStdString().rfind("Version 1.39", 0), 0u);
+        checked = true;
+        about->findChild<QPushButton*>("162")->click();
+    });
+    window->Command(CMD_ABOUT);
+    EXPECT_TRUE(checked);
+}
+
+TEST_F(Window, PasteHandsTheClipboardToTheBasicLoader)
+{
+    std::string pasted;
+    g_shellHooks.loadBasicText = [&](const std::string& text) { return pasted = text, 0; };
+    QGuiApplication::clipboard()->setText("10 PRINT \"HI\"");
+    window->activateWindow();
+    QApplication::processEvents();
+    EXPECT_EQ(window->PasteClipboardText(), 1);
+    EXPECT_EQ(pasted, "10 PRINT \"HI\"");
+    QGuiApplication::clipboard()->clear();
+    pasted.clear();
+    EXPECT_EQ(window->PasteClipboardText(), 0);
+    EXPECT_TRUE(pasted.empty());
+}
+
+TEST_F(Window, FailedFileDropDoesNotPasteTheClipboard)
+{
+    int loads = 0;
+    bool pasted = false;
+    g_shellHooks.loadFile = [&](const std::string& path) {
+        ++loads;
+        EXPECT_EQ(path, "/nowhere/game.caq");
+        return 1;
+    };
+    g_shellHooks.loadBasicText = [&](const std::string&) { return pasted = true, 0; };
+    QGuiApplication::clipboard()->setText("10 REM CLIPBOARD");
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile("/nowhere/game.caq")});
+    const Qt::DropAction effect = window->HandleDrop(&mime, Qt::CopyAction | Qt::MoveAction, Qt::NoModifier);
+    EXPECT_EQ(loads, 1);
+    EXPECT_FALSE(pasted);
+    EXPECT_EQ(effect, Qt::MoveAction);
+    EXPECT_EQ(opt_current_fil_dir, "/nowhere/game.caq");
+}
+
+TEST_F(Window, DropEffectFollowsTheModifiers)
+{
+    QMimeData mime;
+    mime.setText("10 REM");
+    QDragEnterEvent ctrl(QPoint(20, 20), Qt::CopyAction | Qt::MoveAction, &mime, Qt::LeftButton, Qt::ControlModifier);
+    QApplication::sendEvent(window, &ctrl);
+    EXPECT_TRUE(ctrl.isAccepted());
+    EXPECT_EQ(ctrl.dropAction(), Qt::CopyAction);
+    QDragEnterEvent plain(QPoint(20, 20), Qt::CopyAction | Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window, &plain);
+    EXPECT_EQ(plain.dropAction(), Qt::MoveAction);
+    QMimeData image;
+    image.setImageData(QImage(2, 2, QImage::Format_RGB32));
+    QDragEnterEvent none(QPoint(20, 20), Qt::CopyAction, &image, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window, &none);
+    EXPECT_FALSE(none.isAccepted());
+}
+
+TEST_F(Window, FocusLossPausesOnlyWithTheOption)
+{
+    opt_focus_on = 1;
+    g_keyboardMatrix[2] = 0x00;
+    QEvent deactivate(QEvent::ActivationChange);
+    QApplication::sendEvent(window, &deactivate);   // the window is not active here
+    if (!window->isActiveWindow()) {
+        EXPECT_EQ(g_inactive, 1u);
+        EXPECT_EQ(g_keyboardMatrix[2], 0xFF);
+    }
+    opt_focus_on = 0;
+    g_inactive = 0;
+    QApplication::sendEvent(window, &deactivate);
+    EXPECT_EQ(g_inactive, 0u);
 }
 
 }  // namespace

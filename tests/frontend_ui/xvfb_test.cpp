@@ -1,0 +1,104 @@
+// Under a real X server (xvfb-run): the main window shows exactly the frame the beam drew.
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QScreen>
+#include <QWindow>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "frontend/commands.h"
+#include "frontend/main_window.h"
+#include "frontend/options.h"
+#include "frontend/program.h"
+#include "machine/memory.h"
+#include "machine/scheduler.h"
+#include "machine/video.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Fills 200 screen cells with 'A' and their colour cells with white on black, then loops.
+const uint8_t kProgram[] = {
+    0x21, 0x29, 0x30,   // LD HL,0x3029
+    0x06, 0xC8,         // LD B,200
+    0x36, 0x41,         // loop: LD (HL),'A'
+    0x23,               // INC HL
+    0x10, 0xFB,         // DJNZ loop
+    0x21, 0x29, 0x34,   // LD HL,0x3429
+    0x06, 0xC8,         // LD B,200
+    0x36, 0x70,         // loop2: LD (HL),0x70
+    0x23,               // INC HL
+    0x10, 0xFB,         // DJNZ loop2
+    0x18, 0xFE,         // JR $
+};
+
+void WriteFile(const fs::path& path, const std::vector<uint8_t>& bytes)
+{
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+bool WaitExposed(QWidget* w)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 5000) {
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+        if (w->windowHandle() && w->windowHandle()->isExposed())
+            return true;
+    }
+    return false;
+}
+
+TEST(RealWindow, ShowsTheFrameBufferAtFiveFive)
+{
+    const fs::path dir = fs::temp_directory_path() / ("pelloran_xvfb_" + std::to_string(::getpid()));
+    fs::create_directories(dir / "roms");
+    fs::create_directories(dir / "config");
+    setenv("XDG_CONFIG_HOME", (dir / "config").string().c_str(), 1);
+    std::vector<uint8_t> rom(8192, 0);
+    std::copy(std::begin(kProgram), std::end(kProgram), rom.begin());
+    WriteFile(dir / "roms" / "aquariusS2.rom", rom);
+    std::vector<uint8_t> chars(2048, 0);
+    for (int row = 0; row < 8; ++row)
+        chars[0x41 * 8 + row] = row & 1 ? 0x55 : 0xAA;
+    WriteFile(dir / "roms" / "charS2.rom", chars);
+
+    g_shellHooks.showBox = [](const std::string&, const std::string&) {};
+    MainWindow* window = StartProgram({});
+    ASSERT_TRUE(WaitExposed(window));
+    opt_current_rom_dir = (dir / "roms").string() + "/";
+    ASSERT_EQ(LoadRoms(), 0);
+    ResetMachine();
+    opt_snd_sound = 0;
+    g_turboMode = 0;
+    g_paused = 0;
+    g_inactive = 0;
+    for (int i = 0; i < 5; ++i)
+        RunFrame();
+    window->PresentFrame();
+    for (int i = 0; i < 20; ++i)
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+
+    const QPoint origin = window->Display()->mapToGlobal(QPoint(5, 5));
+    const QImage shot = window->screen()->grabWindow(0, origin.x(), origin.y(), 352, 232).toImage();
+    ASSERT_EQ(shot.width(), 352);
+    ASSERT_EQ(shot.height(), 232);
+    int mismatches = 0, inked = 0;
+    for (int y = 0; y < 232; ++y)
+        for (int x = 0; x < 352; ++x) {
+            const uint32_t want = g_frameBuffer[y * g_outputWidth + x] & 0xFFFFFF;
+            const uint32_t got = shot.pixel(x, y) & 0xFFFFFF;
+            mismatches += want != got;
+            inked += want != (g_frameBuffer[0] & 0xFFFFFF);
+        }
+    EXPECT_GT(inked, 1000) << "the program drew its characters";
+    EXPECT_EQ(mismatches, 0);
+    delete window;
+    fs::remove_all(dir);
+}
+
+}  // namespace
