@@ -192,3 +192,25 @@ TEST_F(Ports, VsyncFollowsTheBeamLine)
     RunBeam(240 * perLine, 250 * perLine);
     EXPECT_EQ(ReadPort(0x00FD), 1);
 }
+
+TEST_F(Ports, UsbPortAccessesAreLoggedWhileLoggingIsOn)
+{
+    struct LogHost : RecordingHost {
+        std::vector<std::pair<uint8_t, uint8_t>> log;
+        void LogPortAccess(uint8_t kind, uint8_t value) override { log.emplace_back(kind, value); }
+    } logHost;
+    SetHost(&logHost);
+    g_ioLogEnabled = 0;
+    ReadPort(0x0040);
+    EXPECT_TRUE(logHost.log.empty());
+    g_ioLogEnabled = 1;
+    ReadPort(0x1240);
+    ReadPort(0x0041);
+    WritePort(0x0040, 0x55);
+    WritePort(0x0041, 0x06);
+    ReadPort(0x00FE);  // not a USB port
+    g_ioLogEnabled = 0;
+    const std::vector<std::pair<uint8_t, uint8_t>> expected = {{0, 0xFF}, {1, 0x00}, {2, 0x55}, {3, 0x06}};
+    EXPECT_EQ(logHost.log, expected);
+    SetHost(&host);
+}

@@ -2,6 +2,7 @@
 #include <limits>
 
 #include "machine/rom_facts.h"
+#include "machine/usb.h"
 #include "machine_fixture.h"
 
 /// A clock that only moves when asked: each reading costs 1 microsecond, Sleep(1) 1 ms and
@@ -315,6 +316,13 @@ TEST_F(Scheduler, BreakpointsAndTraceAreTestedOnlyWhenArmed)
     StepEmulation();
     EXPECT_EQ(host.breakpointChecks, 2);
     g_breakpointsArmed = 0;
+}
+
+TEST_F(Scheduler, PendingUsbCartridgeIsAppliedBetweenInstructions)
+{
+    g_usbCartridgePending = true;
+    StepEmulation();
+    EXPECT_FALSE(g_usbCartridgePending);
 }
 
 TEST_F(Scheduler, BasicBreakLineHoldsTheMachine)
