@@ -18,6 +18,8 @@
 #include <QVBoxLayout>
 #include <chrono>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 
 #include "cpu/z80.h"
 #include "frontend/boxes.h"
@@ -37,6 +39,7 @@
 #include "machine/ports.h"
 #include "machine/printer.h"
 #include "machine/scheduler.h"
+#include "machine/usb.h"
 #include "machine/video.h"
 
 int32_t g_windowWidth = 0, g_windowHeight = 0;
@@ -124,6 +127,11 @@ void StatusBarWidget::paintEvent(QPaintEvent*)
         p.drawText(part.adjusted(2, 0, -2, 0), Qt::AlignVCenter | Qt::AlignLeft, m_parts[i]);
         p.setClipping(false);
         left = kStatusPartEdges[i];
+    }
+    if (g_tapePlaying) {
+        p.fillRect(QRect(685, 5, 15, 15), QColor::fromRgb(g_tapeLedColour & 0xFFFFFF));
+        p.setPen(Qt::black);
+        p.drawRect(QRect(685, 5, 14, 14));
     }
 }
 
@@ -369,6 +377,8 @@ QRect MainWindow::PictureTarget() const
 
 void MainWindow::UpdateStatusBar()
 {
+    if (g_tapePlaying)
+        m_status->update(QRect(685, 5, 15, 15));
     const uint64_t now = TickMs();
     if (now - g_lastStatusTick < 1000)
         return;
@@ -505,6 +515,13 @@ void MainWindow::Command(uint32_t id)
             ResetMachine();
         } else {
             ResetMachine();
+            // Always this BASIC, whatever version the options name.
+            std::ifstream rom(g_defaultRomFolder + "aqubasic13.rom", std::ios::binary);
+            const std::vector<uint8_t> image((std::istreambuf_iterator<char>(rom)), std::istreambuf_iterator<char>());
+            if (!image.empty())
+                Host().InstallCartridge(image.data(), static_cast<uint32_t>(image.size()));
+            if (InitUsbInterface() == 0)
+                ShowErrorBox(0, 0x08);
             opt_model_type = 3;
             g_ramTop = 0xBFFF;
             ReleaseAllKeys();

@@ -44,6 +44,8 @@ struct ShellHooks {
     std::function<void()> showLoadFileDialog;
     /// The last file loaded, for F3.
     std::function<std::string()> lastLoadedPath;
+    /// Installs a cartridge image (the media's installer). Null: nothing is installed.
+    std::function<void(const uint8_t* image, uint32_t size)> installCartridge;
     /// The status text of what was loaded; empty when nothing is.
     std::function<std::string()> loadStatusText;
 };

@@ -76,6 +76,12 @@ void QtHost::UpdatePrinterScrollBar()
         g_printerWindow->UpdateScrollBar();
 }
 
+void QtHost::InstallCartridge(const uint8_t* image, uint32_t size)
+{
+    if (g_shellHooks.installCartridge)
+        g_shellHooks.installCartridge(image, size);
+}
+
 // ---- Start-up -------------------------------------------------------------------------------
 
 namespace {

@@ -26,6 +26,7 @@ public:
     void PressScreenKeyChar(uint8_t ch) override;
     void RefreshPrinterWindow() override;
     void UpdatePrinterScrollBar() override;
+    void InstallCartridge(const uint8_t* image, uint32_t size) override;
 };
 
 /// Program folder, settings folder, start values, then the settings file.

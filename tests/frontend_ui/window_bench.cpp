@@ -1,0 +1,115 @@
+// Speed of the windowed program: start-up to the first presented frame, CPU use and frame
+// rate at 100 % with sound on, and turbo speed while presenting. Run under xvfb-run with
+// SDL_AUDIODRIVER=dummy. Prints figures; checks nothing.
+#include <QApplication>
+#include <QElapsedTimer>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+
+#include "frontend/main_window.h"
+#include "frontend/options.h"
+#include "frontend/program.h"
+#include "frontend/sound/sound_output.h"
+#include "machine/memory.h"
+#include "machine/scheduler.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+double CpuSeconds()
+{
+    timespec ts;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return ts.tv_sec + ts.tv_nsec / 1e9;
+}
+
+double WallSeconds()
+{
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+// A ROM that keeps the screen changing: INC (HL) over the screen RAM, forever.
+const uint8_t kProgram[] = {
+    0x21, 0x00, 0x30,   // LD HL,0x3000
+    0x34,               // loop: INC (HL)
+    0x23,               // INC HL
+    0x7C,               // LD A,H
+    0xFE, 0x38,         // CP 0x38
+    0x20, 0xF9,         // JR NZ,loop
+    0x18, 0xF3,         // JR start
+};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const double start = WallSeconds();
+    const fs::path dir = fs::temp_directory_path() / ("pelloran_bench_" + std::to_string(::getpid()));
+    fs::create_directories(dir / "roms");
+    fs::create_directories(dir / "config/Pelloran");
+    setenv("XDG_CONFIG_HOME", (dir / "config").string().c_str(), 1);
+    std::ofstream(dir / "config/Pelloran/pelloran.ini") << "[Emulation]\nopt_emulation_speed=100\nopt_exit_msg=0\n"
+                                                          "opt_auto_load=0\nopt_pc_keyb=0\nopt_focus_on=0\n"
+                                                          "opt_timing_type=1\n \n[End]\n";
+    QApplication app(argc, argv);
+    g_shellHooks.showBox = [](const std::string& t, const std::string& x) {
+        std::fprintf(stderr, "box: %s: %s\n", t.c_str(), x.c_str());
+    };
+    MainWindow* window = StartProgram({});
+    {
+        std::vector<uint8_t> rom(8192, 0);
+        std::copy(std::begin(kProgram), std::end(kProgram), rom.begin());
+        std::ofstream(dir / "roms/aquariusS2.rom", std::ios::binary).write(reinterpret_cast<const char*>(rom.data()), 8192);
+        std::vector<uint8_t> chars(2048);
+        for (size_t i = 0; i < chars.size(); ++i)
+            chars[i] = static_cast<uint8_t>(i * 37);
+        std::ofstream(dir / "roms/charS2.rom", std::ios::binary).write(reinterpret_cast<const char*>(chars.data()), 2048);
+    }
+    opt_current_rom_dir = (dir / "roms").string() + "/";
+    LoadRoms();
+    ResetMachine();
+    g_paused = 0;
+    g_inactive = 0;
+    RunLoopTurn();
+    std::printf("start-up to first presented frame: %.3f s\n", WallSeconds() - start);
+
+    // 100 % with sound on.
+    const bool sound = g_directSound != nullptr;
+    const uint32_t frames = 500;
+    uint32_t done = 0;
+    double cpu0 = CpuSeconds(), wall0 = WallSeconds();
+    while (done < frames) {
+        const uint32_t before = g_framesThisSecond;
+        RunLoopTurn();
+        if (g_framesThisSecond != before)
+            ++done;
+    }
+    double wall = WallSeconds() - wall0, cpu = CpuSeconds() - cpu0;
+    std::printf("100%% %s: %u frames in %.2f s = %.2f frames/s (drift %+.2f%%), CPU %.1f%% of one core\n",
+                sound ? "with sound (SDL)" : "without a sound device", frames, wall, frames / wall,
+                (frames / wall / 50.0 - 1.0) * 100.0, cpu / wall * 100.0);
+
+    // Turbo, presenting.
+    g_turboMode = 1;
+    uint64_t turboFrames = 0;
+    wall0 = WallSeconds();
+    uint32_t last = g_framesThisSecond;
+    while (WallSeconds() - wall0 < 3.0) {
+        RunLoopTurn();
+        if (g_framesThisSecond != last) {
+            turboFrames += 1;
+            last = g_framesThisSecond;
+        }
+    }
+    wall = WallSeconds() - wall0;
+    std::printf("turbo: %.0f frames/s = %.1f x real time\n", turboFrames / wall, turboFrames / wall / 50.0);
+    g_turboMode = 0;
+    delete window;
+    fs::remove_all(dir);
+    return 0;
+}
