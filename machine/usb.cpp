@@ -1,32 +1,925 @@
 #include "machine/usb.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+#include <ctime>
+#include <new>
+#include <system_error>
+
+#include "frontend/message_table.h"
+#include "frontend/options.h"
+#include "machine/host.h"
+#include "machine/clock.h"
+#include "machine/memory.h"
+
+namespace fs = std::filesystem;
+
 UsbState* g_usbState = nullptr;
-bool g_usbCartridgePending = false;
 
 UsbState::~UsbState()
 {
     if (file)
         std::fclose(file);
+    enumeration.reset();
 }
 
-void EnableMicroExpander() {}
+// ---- Results -------------------------------------------------------------------------------
+
+static inline void Succeed(UsbState& u, uint8_t status)
+{
+    u.status = status;
+    u.portStatus = USB_PORT_READY;
+}
+
+static inline void Fail(UsbState& u, uint8_t status)
+{
+    u.status = status;
+    u.portStatus = 0;
+}
+
+static void CloseUsbFile(UsbState& u)
+{
+    if (u.file) {
+        std::fclose(u.file);
+        u.file = nullptr;
+    }
+}
+
+static void EndUsbEnumeration(UsbState& u) { u.enumeration.reset(); }
+
+// ---- Names and the fence around the drive ---------------------------------------------------
+
+static bool IsDeviceName(const std::string& component)
+{
+    std::string base = component.substr(0, component.find('.'));
+    for (char& c : base)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    static const char* const s_devices[] = {"CON", "PRN", "AUX", "NUL", "CLOCK$"};
+    for (const char* d : s_devices)
+        if (base == d)
+            return true;
+    if (base.size() == 4 && (base.compare(0, 3, "COM") == 0 || base.compare(0, 3, "LPT") == 0) &&
+        base[3] >= '0' && base[3] <= '9')
+        return true;
+    return false;
+}
+
+// One component of a drive name: an 8.3 name that can only name an entry of its folder.
+static bool IsValidUsbComponent(const std::string& component)
+{
+    if (component.empty() || component == "." || component == "..")
+        return false;
+    for (unsigned char c : component)
+        if (c < 0x20 || c == 0x7F || c == '\\' || c == ':' || c == '/')
+            return false;
+    if (IsDeviceName(component))
+        return false;
+    char fat[12];
+    return MakeFat83Name(component.c_str(), fat);
+}
+
+static bool EqualsNoCase(const std::string& a, const std::string& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+        if (x >= 'a' && x <= 'z')
+            x = static_cast<unsigned char>(x - 'a' + 'A');
+        if (y >= 'a' && y <= 'z')
+            y = static_cast<unsigned char>(y - 'a' + 'A');
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
+// The drive's names are case-insensitive: an exact match first, else the first entry that
+// differs only in case.
+static bool FindUsbEntry(const fs::path& folder, const std::string& component, fs::path& out)
+{
+    std::error_code ec;
+    const fs::path exact = folder / component;
+    if (fs::symlink_status(exact, ec).type() != fs::file_type::not_found && !ec) {
+        out = exact;
+        return true;
+    }
+    fs::directory_iterator it(folder, ec);
+    if (ec)
+        return false;
+    for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+        if (ec)
+            return false;
+        const std::string name = it->path().filename().string();
+        if (EqualsNoCase(name, component)) {
+            out = it->path();
+            return true;
+        }
+    }
+    return false;
+}
+
+bool UsbPathInsideRoot(const UsbState& usb, const fs::path& path)
+{
+    if (usb.canonicalRoot.empty() || !path.is_absolute())
+        return false;
+    std::error_code ec;
+    // A dangling link would resolve lexically here but be followed by a later create.
+    if (fs::is_symlink(fs::symlink_status(path, ec)) && !fs::exists(fs::status(path, ec)))
+        return false;
+    const fs::path resolved = fs::weakly_canonical(path, ec);
+    if (ec)
+        return false;
+    auto r = usb.canonicalRoot.begin();
+    auto p = resolved.begin();
+    for (; r != usb.canonicalRoot.end(); ++r, ++p) {
+        if (r->empty())   // a trailing separator of the root
+            continue;
+        if (p == resolved.end() || *p != *r)
+            return false;
+    }
+    return true;
+}
+
+bool ResolveUsbName(const UsbState& usb, const fs::path& start, const std::string& name, bool mustExist,
+                    fs::path& out)
+{
+    if (name.empty() || !UsbPathInsideRoot(usb, start))
+        return false;
+    std::vector<std::string> components;
+    size_t from = 0;
+    for (;;) {
+        const size_t slash = name.find('/', from);
+        components.push_back(name.substr(from, slash == std::string::npos ? std::string::npos : slash - from));
+        if (slash == std::string::npos)
+            break;
+        from = slash + 1;
+    }
+    for (const std::string& c : components)
+        if (!IsValidUsbComponent(c))
+            return false;
+
+    fs::path folder = start;
+    std::error_code ec;
+    for (size_t i = 0; i < components.size(); ++i) {
+        const bool last = i + 1 == components.size();
+        fs::path entry;
+        if (!FindUsbEntry(folder, components[i], entry)) {
+            if (!last || mustExist)
+                return false;
+            entry = folder / components[i];
+        } else if (!last && !fs::is_directory(entry, ec)) {
+            return false;
+        }
+        if (!UsbPathInsideRoot(usb, entry))
+            return false;
+        folder = entry;
+    }
+    out = folder;
+    return true;
+}
+
+// The host name of the chip's name: up to the first blank, then what follows the blanks up to
+// the next blank; a final "." is dropped ("GAME    .BAS" and "GAME.BAS" name the same file).
+static std::string UsbHostName(const char* name)
+{
+    std::string host;
+    const char* p = name;
+    while (*p && *p != ' ')
+        host += *p++;
+    while (*p == ' ')
+        ++p;
+    while (*p && *p != ' ')
+        host += *p++;
+    if (!host.empty() && host.back() == '.')
+        host.pop_back();
+    return host;
+}
+
+// Name handling shared by FILE_OPEN, FILE_CREATE, FILE_ERASE and DIR_CREATE; false without a
+// mounted drive.
+static bool TakeUsbName(UsbState& u, std::string& hostName)
+{
+    if (!u.mounted.valid) {
+        Fail(u, USB_CMD_RET_ABORT);
+        return false;
+    }
+    const char* name = u.name;
+    if (name[0] == '/') {
+        u.current = u.mounted;
+        ++name;
+    }
+    hostName = UsbHostName(name);
+    return true;
+}
+
+bool MakeFat83Name(const char* hostName, char* dest)
+{
+    if (std::strcmp(hostName, "..") == 0) {
+        std::memcpy(dest, "..         ", 12);
+        return true;
+    }
+    size_t out = 0;
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(hostName);
+    auto copyPart = [&](size_t limit) {
+        while (*p && *p != '.' && out < limit) {
+            if (*p == 0xFF)
+                return false;
+            unsigned char c = *p++;
+            if (c >= 'a' && c <= 'z')
+                c = static_cast<unsigned char>(c - 'a' + 'A');
+            dest[out++] = static_cast<char>(c);
+        }
+        return true;
+    };
+    if (!copyPart(8))
+        return false;
+    if (*p == '.')
+        ++p;
+    while (out < 8)
+        dest[out++] = ' ';
+    if (!copyPart(11))
+        return false;
+    if (*p)   // characters left over: a name part over 8 or an extension over 3
+        return false;
+    while (out < 11)
+        dest[out++] = ' ';
+    dest[11] = 0;
+    return true;
+}
+
+// ---- Host operations --------------------------------------------------------------------------
+
+bool QueryHostDiskSpace(const fs::path& folder, uint8_t* result)
+{
+    std::error_code ec;
+    const fs::space_info space = fs::space(folder, ec);
+    if (ec)
+        return false;
+    // The chip reports 32-bit byte counts in 512-byte sectors; larger drives read as full.
+    auto sectors = [](uintmax_t bytes) {
+        return static_cast<uint32_t>(std::min<uintmax_t>(bytes, 0xFFFFFFFFu) / 512);
+    };
+    const uint32_t total = sectors(space.capacity);
+    const uint32_t freeSectors = sectors(space.free);
+    result[0] = static_cast<uint8_t>(total);
+    result[1] = static_cast<uint8_t>(total >> 8);
+    result[2] = static_cast<uint8_t>(total >> 16);
+    result[3] = 0;
+    for (int i = 0; i < 4; ++i)
+        result[4 + i] = static_cast<uint8_t>(freeSectors >> (8 * i));
+    result[8] = 0x0C;
+    return true;
+}
+
+// Opens a drive file that lies under the root; never creates anything outside it.
+static std::FILE* OpenUsbHostFile(const UsbState& u, const fs::path& path, bool create)
+{
+    if (!UsbPathInsideRoot(u, path))
+        return nullptr;
+    std::error_code ec;
+    if (fs::is_directory(path, ec))
+        return nullptr;
+    return std::fopen(path.c_str(), create ? "w+b" : "r+b");
+}
+
+// ---- Special files: cartridges and music named by the Z80 program -----------------------------
+
+bool g_usbCartridgePending = false;
+static std::vector<uint8_t> s_pendingCartridge;
+
+bool RequestUsbCartridge(const fs::path& hostPath)
+{
+    if (!g_usbState || !UsbPathInsideRoot(*g_usbState, hostPath))
+        return false;
+    std::error_code ec;
+    if (!fs::is_regular_file(hostPath, ec))
+        return false;
+    const uintmax_t size = fs::file_size(hostPath, ec);
+    if (ec || (size != 0x2000 && size != 0x4000))
+        return false;
+    std::FILE* f = std::fopen(hostPath.c_str(), "rb");
+    if (!f)
+        return false;
+    std::vector<uint8_t> image(size);
+    const bool ok = std::fread(image.data(), 1, image.size(), f) == image.size();
+    std::fclose(f);
+    if (!ok)
+        return false;
+    s_pendingCartridge = std::move(image);
+    g_usbCartridgePending = true;
+    return true;
+}
+
+void ApplyPendingUsbCartridge()
+{
+    if (!g_usbCartridgePending)
+        return;
+    g_usbCartridgePending = false;
+    if (s_pendingCartridge.empty())
+        return;
+    Host().InstallCartridge(s_pendingCartridge.data(), static_cast<uint32_t>(s_pendingCartridge.size()));
+    g_z80Regs.PC = 0;
+    s_pendingCartridge.clear();
+}
+
+int OpenUsbSpecialFile(const char* name, const fs::path& folder)
+{
+    const size_t length = std::strlen(name);
+    if (length < 3)
+        return 1;
+    std::string extension(name + length - 3);
+    for (char& c : extension)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    const std::string stem(name, length - 3);
+    const std::string fileName =
+        stem.find('.') != std::string::npos ? stem + extension : stem + "." + extension;
+    if (fileName.size() < 4 || !g_usbState)
+        return 0;
+    const std::string type = fileName.substr(fileName.size() - 4);
+    const bool cartridge = type == ".BIN" || type == ".ROM";
+    const bool music = type == ".PT3";
+    if (!cartridge && !music)
+        return 0;
+    fs::path path;
+    if (!ResolveUsbName(*g_usbState, folder, fileName, true, path))
+        return 0;
+    if (cartridge)
+        return RequestUsbCartridge(path) ? 1 : 0;
+    g_usbState->file = OpenUsbHostFile(*g_usbState, path, false);
+    return 1;
+}
+
+// ---- Commands ---------------------------------------------------------------------------------
+
+// The drive's root as an absolute host path; a relative setting is taken beside the program.
+static fs::path UsbRootPath(const UsbState& u)
+{
+    fs::path root(u.root);
+    if (root.is_relative() && fs::path(g_programFolder).is_absolute())
+        root = fs::path(g_programFolder) / root;
+    return root.is_absolute() ? root : fs::path();
+}
+
+static bool QueryUsbRootSpace(UsbState& u)
+{
+    std::error_code ec;
+    const fs::path root = UsbRootPath(u);
+    return !root.empty() && fs::is_directory(root, ec) && QueryHostDiskSpace(root, u.data);
+}
+
+static void MountUsbDrive(UsbState& u)
+{
+    u.remaining = 0;
+    EndUsbEnumeration(u);
+    CloseUsbFile(u);
+    std::error_code ec;
+    if (u.mode == 6) {
+        const fs::path root = UsbRootPath(u);
+        if (!root.empty() && fs::is_directory(root, ec)) {
+            u.canonicalRoot = fs::canonical(root, ec);
+            if (!ec) {
+                u.mounted.path = u.canonicalRoot;
+                u.mounted.valid = true;
+            }
+        }
+    } else if (u.mode == 3 && !u.sdFolder.empty() && u.current.valid) {
+        fs::path folder;
+        if (ResolveUsbName(u, u.current.path, u.sdFolder, true, folder) && fs::is_directory(folder, ec)) {
+            u.mounted.path = folder;
+            u.mounted.valid = true;
+        }
+    }
+    if (!u.mounted.valid) {
+        Fail(u, USB_INT_DISK_ERR);
+        return;
+    }
+    if (!u.current.valid)
+        u.current = u.mounted;
+    static const char s_inquiry[] = "RAZUDADORIZER IVOVUDAV  0136";
+    std::memset(u.data, 0, 8);
+    std::memcpy(u.data + 8, s_inquiry, 28);
+    u.length = 36;
+    Succeed(u, USB_INT_SUCCESS);
+}
+
+static bool MatchUsbPattern(const char* fat, const char* pattern)
+{
+    for (int i = 0; i < 11; ++i)
+        if (pattern[i] != '*' && pattern[i] != fat[i])
+            return false;
+    return pattern[0] != 0;
+}
+
+static void PutLe16(uint8_t* p, uint32_t v)
+{
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+}
+
+static void NextUsbEnumerationEntry(UsbState& u)
+{
+    std::error_code ec;
+    while (u.enumeration && *u.enumeration != fs::directory_iterator()) {
+        const fs::directory_entry entry = **u.enumeration;
+        u.enumeration->increment(ec);
+        if (ec)
+            u.enumeration.reset();
+        const std::string name = entry.path().filename().string();
+        char fat[12];
+        if (!MakeFat83Name(name.c_str(), fat) || !MatchUsbPattern(fat, u.pattern))
+            continue;
+        if (!UsbPathInsideRoot(u, entry.path()))
+            continue;
+        struct stat st {};
+        if (::stat(entry.path().c_str(), &st) != 0)
+            continue;
+        std::memset(u.data, 0, 32);
+        std::memcpy(u.data, fat, 11);
+        const bool folder = S_ISDIR(st.st_mode);
+        uint8_t attributes = folder ? 0x10 : 0x20;   // directory / archive
+        if (!(st.st_mode & S_IWUSR))
+            attributes |= 0x01;                       // read-only
+        u.data[11] = attributes;
+        std::tm local{};
+        localtime_r(&st.st_mtime, &local);
+        PutLe16(u.data + 22, static_cast<uint32_t>(local.tm_hour * 2048 + local.tm_min * 32));
+        const int year = std::max(local.tm_year + 1900 - 1980, 0);
+        PutLe16(u.data + 24, static_cast<uint32_t>(year * 512 + (local.tm_mon + 1) * 32 + local.tm_mday));
+        const uint32_t size = folder ? 0 : static_cast<uint32_t>(st.st_size);
+        for (int i = 0; i < 4; ++i)
+            u.data[28 + i] = static_cast<uint8_t>(size >> (8 * i));
+        u.length = 32;
+        Succeed(u, USB_INT_DISK_READ);
+        return;
+    }
+    EndUsbEnumeration(u);
+    Fail(u, USB_ERR_MISS_FILE);
+}
+
+static void StartUsbEnumeration(UsbState& u, const std::string& hostName)
+{
+    EndUsbEnumeration(u);
+    std::error_code ec;
+    if (UsbPathInsideRoot(u, u.current.path)) {
+        auto it = std::make_unique<fs::directory_iterator>(u.current.path, ec);
+        if (!ec)
+            u.enumeration = std::move(it);
+    }
+    char pattern[12];
+    if (!MakeFat83Name(hostName.c_str(), pattern))
+        pattern[0] = 0;
+    std::memset(u.pattern, 0, sizeof u.pattern);
+    std::memcpy(u.pattern, pattern, pattern[0] ? 11 : 0);
+    if (char* star = static_cast<char*>(std::memchr(u.pattern, '*', 11)))
+        std::memset(star, '*', static_cast<size_t>(u.pattern + 11 - star));
+    NextUsbEnumerationEntry(u);
+}
+
+static void OpenUsbFile(UsbState& u)
+{
+    std::string hostName;
+    if (!TakeUsbName(u, hostName))
+        return;
+    if (hostName.empty()) {
+        u.folderFlag = 1;
+        Succeed(u, USB_ERR_OPEN_DIR);
+        return;
+    }
+    if (hostName.find_first_of("*?") != std::string::npos) {
+        StartUsbEnumeration(u, hostName);
+        return;
+    }
+    // The folder that holds the last component must exist; the last component itself need not,
+    // since the special-file hook may know it under a repaired name.
+    fs::path folder = u.current.path;
+    std::string last = hostName;
+    std::error_code ec;
+    const size_t slash = hostName.rfind('/');
+    if (slash != std::string::npos) {
+        last = hostName.substr(slash + 1);
+        if (!ResolveUsbName(u, u.current.path, hostName.substr(0, slash), true, folder) ||
+            !fs::is_directory(folder, ec)) {
+            Fail(u, USB_ERR_MISS_FILE);
+            return;
+        }
+    }
+    if (!IsValidUsbComponent(last)) {
+        Fail(u, USB_ERR_MISS_FILE);
+        return;
+    }
+    fs::path path;
+    const bool found = ResolveUsbName(u, folder, last, true, path);
+    if (found && fs::is_directory(path, ec)) {
+        u.current.path = path;
+        u.current.valid = true;
+        u.folderFlag = 1;
+        Succeed(u, USB_ERR_OPEN_DIR);
+        return;
+    }
+    CloseUsbFile(u);
+    const bool handled = OpenUsbSpecialFile(found ? path.filename().c_str() : last.c_str(), folder) != 0;
+    if (!handled && found)
+        u.file = OpenUsbHostFile(u, path, false);
+    if (u.file || (handled && g_usbCartridgePending)) {
+        u.folderFlag = 0;
+        Succeed(u, USB_INT_SUCCESS);
+    } else {
+        Fail(u, USB_ERR_MISS_FILE);
+    }
+}
+
+static void CreateUsbFile(UsbState& u)
+{
+    std::string hostName;
+    if (!TakeUsbName(u, hostName))
+        return;
+    fs::path path;
+    if (hostName.empty() || !ResolveUsbName(u, u.current.path, hostName, false, path)) {
+        Fail(u, USB_ERR_MISS_FILE);
+        return;
+    }
+    CloseUsbFile(u);
+    u.file = OpenUsbHostFile(u, path, true);
+    if (u.file)
+        Succeed(u, USB_INT_SUCCESS);
+    else
+        Fail(u, USB_ERR_MISS_FILE);
+}
+
+static void EraseUsbFile(UsbState& u)
+{
+    std::string hostName;
+    if (!TakeUsbName(u, hostName))
+        return;
+    if (hostName.empty()) {
+        Fail(u, USB_ERR_MISS_FILE);
+        return;
+    }
+    CloseUsbFile(u);
+    std::error_code ec;
+    bool ok = false;
+    if (!u.folderFlag) {
+        fs::path path;
+        if (ResolveUsbName(u, u.current.path, hostName, true, path) && !fs::is_directory(path, ec) &&
+            UsbPathInsideRoot(u, path))
+            ok = fs::remove(path, ec) && !ec;
+    } else if (u.current.valid && UsbPathInsideRoot(u, u.current.path) &&
+               fs::weakly_canonical(u.current.path, ec) != u.canonicalRoot) {
+        // Only an empty folder goes, and never the drive's root.
+        EndUsbEnumeration(u);
+        ok = fs::is_directory(fs::symlink_status(u.current.path, ec)) && fs::remove(u.current.path, ec) && !ec;
+    }
+    if (ok)
+        Succeed(u, USB_INT_SUCCESS);
+    else
+        Fail(u, USB_ERR_MISS_FILE);
+}
+
+static void CreateUsbFolder(UsbState& u)
+{
+    std::string hostName;
+    if (!TakeUsbName(u, hostName))
+        return;
+    fs::path path;
+    if (hostName.empty() || !ResolveUsbName(u, u.current.path, hostName, false, path)) {
+        Fail(u, USB_ERR_MISS_FILE);
+        return;
+    }
+    std::error_code ec;
+    const fs::file_status st = fs::status(path, ec);
+    if (fs::exists(st) && !fs::is_directory(st)) {
+        Fail(u, USB_ERR_FOUND_NAME);
+        return;
+    }
+    if (fs::is_directory(st) || (fs::create_directory(path, ec) && !ec)) {
+        u.current.path = path;
+        u.current.valid = true;
+        Succeed(u, USB_INT_SUCCESS);
+    } else {
+        Fail(u, USB_ERR_MISS_FILE);
+    }
+}
+
+static void ReadUsbChunk(UsbState& u)
+{
+    const size_t wanted = std::min<size_t>(u.remaining, sizeof u.data);
+    if (!u.file) {
+        u.length = 0;
+        Fail(u, USB_CMD_RET_ABORT);
+        return;
+    }
+    std::fseek(u.file, 0, SEEK_CUR);   // a read may follow a write on the same stream
+    const size_t got = wanted ? std::fread(u.data, 1, wanted, u.file) : 0;
+    if (got < wanted && std::ferror(u.file)) {
+        std::clearerr(u.file);
+        u.length = 0;
+        Fail(u, USB_CMD_RET_ABORT);
+        return;
+    }
+    u.remaining = static_cast<uint16_t>(u.remaining - got);
+    u.length = static_cast<uint8_t>(got);
+    Succeed(u, (wanted && got) ? USB_INT_DISK_READ : USB_INT_SUCCESS);
+}
+
+static void WriteUsbChunk(UsbState& u)
+{
+    bool ok = false;
+    if (u.file) {
+        std::fseek(u.file, 0, SEEK_CUR);   // a write may follow a read on the same stream
+        ok = std::fwrite(u.data, 1, u.length, u.file) == u.length && std::fflush(u.file) == 0;
+    }
+    if (!ok) {
+        u.length = 0;
+        Fail(u, USB_CMD_RET_ABORT);
+        return;
+    }
+    u.remaining = static_cast<uint16_t>(u.remaining > u.length ? u.remaining - u.length : 0);
+    u.length = 0;
+    u.portStatus = USB_PORT_READY;
+    if (u.remaining) {
+        u.length = static_cast<uint8_t>(std::min<uint32_t>(u.remaining, sizeof u.data));
+        u.status = USB_INT_DISK_WRITE;
+    } else {
+        u.status = USB_INT_SUCCESS;
+    }
+}
+
+void WriteUsbCommand(uint8_t value)
+{
+    if (!g_usbState)
+        return;
+    UsbState& u = *g_usbState;
+    u.portStatus = 0;
+    if (u.command == USB_CHECK_EXIST)
+        u.data[0] = static_cast<uint8_t>(~value);
+    switch (value) {
+    case USB_GET_IC_VER:
+    case USB_CHECK_EXIST:
+    case USB_GET_FILE_SIZE:
+    case USB_SET_FILE_SIZE:
+    case USB_SET_USB_MODE:
+    case USB_GET_STATUS:
+    case USB_FILE_CLOSE:
+        break;
+    case USB_RD_USB_DATA0:
+    case USB_WR_REQ_DATA:
+        u.index = 0xFF;
+        break;
+    case USB_SET_FILE_NAME:
+    case USB_BYTE_LOCATE:
+    case USB_BYTE_READ:
+    case USB_BYTE_WRITE:
+        u.index = 0;
+        if (value == USB_SET_FILE_NAME) {
+            u.nameLength = 0;
+            u.name[0] = 0;
+        }
+        break;
+    case USB_DISK_MOUNT:
+    case USB_FILE_OPEN:
+    case USB_FILE_ENUM_GO:
+    case USB_FILE_CREATE:
+    case USB_FILE_ERASE:
+    case USB_BYTE_RD_GO:
+    case USB_BYTE_WR_GO:
+    case USB_DISK_CAPACITY:
+    case USB_DISK_QUERY:
+    case USB_DIR_CREATE:
+        break;
+    default:   // 0, above 0x40 and every code the chip here does not answer
+        u.status = USB_CMD_RET_ABORT;
+        return;
+    }
+    u.command = value;
+    switch (value) {
+    case USB_DISK_MOUNT: MountUsbDrive(u); break;
+    case USB_FILE_OPEN: OpenUsbFile(u); break;
+    case USB_FILE_ENUM_GO: NextUsbEnumerationEntry(u); break;
+    case USB_FILE_CREATE: CreateUsbFile(u); break;
+    case USB_FILE_ERASE: EraseUsbFile(u); break;
+    case USB_BYTE_RD_GO: ReadUsbChunk(u); break;
+    case USB_BYTE_WR_GO: WriteUsbChunk(u); break;
+    case USB_DIR_CREATE: CreateUsbFolder(u); break;
+    case USB_DISK_CAPACITY:
+    case USB_DISK_QUERY:
+        if (QueryUsbRootSpace(u)) {
+            u.length = value == USB_DISK_CAPACITY ? 4 : 9;
+            Succeed(u, USB_INT_SUCCESS);
+        } else {
+            u.status = USB_CMD_RET_ABORT;
+        }
+        break;
+    default: break;
+    }
+}
+
+// Collects the fixed-size parameter of BYTE_LOCATE / BYTE_READ / BYTE_WRITE; true at the last byte.
+// Bytes past the parameter are dropped.
+static bool CollectUsbParameter(UsbState& u, uint8_t value, uint8_t size)
+{
+    if (u.index >= size)
+        return false;
+    u.data[u.index++] = value;
+    return u.index == size;
+}
+
+void WriteUsbData(uint8_t value)
+{
+    if (!g_usbState)
+        return;
+    UsbState& u = *g_usbState;
+    switch (u.command) {
+    case USB_CHECK_EXIST:
+        u.data[0] = static_cast<uint8_t>(~value);
+        break;
+    case USB_GET_FILE_SIZE:
+        if (value == 0x68 || value == 0x6C) {
+            uint32_t size = 0xFFFFFFFF;
+            struct stat st {};
+            if (value == 0x68 && u.file && std::fflush(u.file) == 0 && ::fstat(fileno(u.file), &st) == 0)
+                size = static_cast<uint32_t>(st.st_size);
+            for (int i = 0; i < 4; ++i)
+                u.data[i] = static_cast<uint8_t>(size >> (8 * i));
+            u.length = 4;
+            u.index = 0;
+            Succeed(u, USB_INT_SUCCESS);
+        } else {
+            Fail(u, USB_CMD_RET_ABORT);
+        }
+        break;
+    case USB_SET_USB_MODE:
+        u.remaining = 0;
+        EndUsbEnumeration(u);
+        CloseUsbFile(u);
+        u.mode = (value == 3 || value == 6) ? value : 0;
+        break;
+    case USB_WR_REQ_DATA:
+        if (u.length == 0 || u.index == 0xFF) {
+            Fail(u, USB_CMD_RET_ABORT);
+        } else if (u.index < u.length) {
+            u.data[u.index++] = value;
+            if (u.index == u.length)
+                Fail(u, USB_CMD_RET_SUCCESS);
+        }
+        break;
+    case USB_SET_FILE_NAME:
+        if (u.index < USB_NAME_SIZE) {
+            u.data[u.index] = value;
+            u.name[u.index] = static_cast<char>(value);
+            ++u.index;
+            u.data[u.index] = 0;
+            u.name[u.index] = 0;
+            u.nameLength = u.index;
+            u.folderFlag = 0;
+        }
+        break;
+    case USB_FILE_CLOSE:
+        if (u.file) {
+            CloseUsbFile(u);
+            Succeed(u, USB_INT_SUCCESS);
+        } else {
+            Fail(u, USB_CMD_RET_ABORT);
+        }
+        break;
+    case USB_BYTE_LOCATE:
+        if (CollectUsbParameter(u, value, 4)) {
+            const uint32_t offset = u.data[0] | (u.data[1] << 8) | (u.data[2] << 16) | (uint32_t(u.data[3]) << 24);
+            if (u.file && fseeko(u.file, static_cast<off_t>(offset), SEEK_SET) == 0) {
+                const uint32_t position = static_cast<uint32_t>(ftello(u.file));
+                for (int i = 0; i < 4; ++i)
+                    u.data[i] = static_cast<uint8_t>(position >> (8 * i));
+                u.length = 4;
+                Succeed(u, USB_INT_SUCCESS);
+            } else {
+                Fail(u, USB_CMD_RET_ABORT);
+            }
+        }
+        break;
+    case USB_BYTE_READ:
+        if (CollectUsbParameter(u, value, 2)) {
+            u.remaining = static_cast<uint16_t>(u.data[0] | (u.data[1] << 8));
+            ReadUsbChunk(u);
+        }
+        break;
+    case USB_BYTE_WRITE:
+        if (CollectUsbParameter(u, value, 2)) {
+            u.remaining = static_cast<uint16_t>(u.data[0] | (u.data[1] << 8));
+            u.length = static_cast<uint8_t>(std::min<uint32_t>(u.remaining, sizeof u.data));
+            Succeed(u, USB_INT_DISK_WRITE);
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+// The result stream of GET_FILE_SIZE and RD_USB_DATA0.
+static uint8_t NextUsbResultByte(UsbState& u)
+{
+    if (u.length == 0)
+        return 0;
+    if (u.index >= u.length)
+        return 0xFF;
+    const uint8_t value = u.data[u.index++];
+    if (u.index == u.length)
+        u.length = 0;
+    return value;
+}
+
+uint8_t ReadUsbData()
+{
+    if (!g_usbState)
+        return 0xFF;
+    UsbState& u = *g_usbState;
+    switch (u.command) {
+    case USB_GET_IC_VER:
+        return 0x43;
+    case USB_SET_USB_MODE:
+        return u.mode ? USB_CMD_RET_SUCCESS : USB_CMD_RET_ABORT;
+    case USB_GET_STATUS:
+        return u.status;
+    case USB_GET_FILE_SIZE:
+        return NextUsbResultByte(u);
+    case USB_RD_USB_DATA0:
+        if (u.index == 0xFF) {
+            u.index = 0;
+            return u.length;
+        }
+        return NextUsbResultByte(u);
+    case USB_WR_REQ_DATA:
+        if (u.length == 0)
+            return 0;
+        if (u.index == 0xFF) {
+            u.index = 0;
+            return u.length;
+        }
+        return 0xFF;
+    default:
+        return u.data[0];
+    }
+}
+
+uint8_t ReadUsbStatus() { return g_usbState ? g_usbState->portStatus : 0; }
+
+// ---- Switching the expander -------------------------------------------------------------------
+
+uint8_t InitUsbInterface()
+{
+    UsbState* fresh = new (std::nothrow) UsbState;
+    if (!fresh)
+        return 0;
+    // Only the switch from off to on saves the user's expansion: with the expander already on
+    // the live values are the forced 32K.
+    if (!g_usbState) {
+        g_savedModelType = opt_model_type;
+        g_savedRamTop = g_ramTop;
+    }
+    delete g_usbState;   // closes its file and ends its enumeration
+    fresh->root = opt_current_usb_dir;
+    g_usbState = fresh;
+    RestartClockPatternMatcher();
+    return 1;
+}
+
 void DisableMicroExpander()
 {
     delete g_usbState;
     g_usbState = nullptr;
+    g_usbCartridgePending = false;
+    s_pendingCartridge.clear();
 }
-uint8_t InitUsbInterface() { return 0; }
-void WriteUsbCommand(uint8_t) {}
-void WriteUsbData(uint8_t) {}
-uint8_t ReadUsbData() { return g_usbState ? 0 : 0xFF; }
-uint8_t ReadUsbStatus() { return g_usbState ? g_usbState->portStatus : 0; }
-void ApplyPendingUsbCartridge() { g_usbCartridgePending = false; }
-bool RequestUsbCartridge(const std::filesystem::path&) { return false; }
-int OpenUsbSpecialFile(const char*, const std::filesystem::path&) { return 0; }
-bool QueryHostDiskSpace(const std::filesystem::path&, uint8_t*) { return false; }
-bool MakeFat83Name(const char*, char*) { return false; }
-bool ResolveUsbName(const UsbState&, const std::filesystem::path&, const std::string&, bool, std::filesystem::path&)
+
+static const char* const s_usbBasicRoms[3] = {"aqubasic12.rom", "aqubasic13.rom", "aqubasic20.rom"};
+
+void EnableMicroExpander()
 {
-    return false;
+    ResetMachine();
+    const uint8_t choice = opt_usbbasic < 3 ? opt_usbbasic : 0;
+    const fs::path romPath = fs::path(g_defaultRomFolder) / s_usbBasicRoms[choice];
+    std::vector<uint8_t> image;
+    bool readable = false;
+    if (std::FILE* f = std::fopen(romPath.c_str(), "rb")) {
+        std::error_code ec;
+        const uintmax_t size = fs::file_size(romPath, ec);
+        if (!ec && size <= 0x10000) {
+            image.resize(size);
+            readable = std::fread(image.data(), 1, image.size(), f) == image.size();
+        }
+        std::fclose(f);
+    }
+    if (!readable)
+        ShowErrorBox(0, 0x0D);
+    else if (image.size() != 0x2000 && image.size() != 0x4000)
+        ShowErrorBox(0, 0x09);
+    else
+        Host().InstallCartridge(image.data(), static_cast<uint32_t>(image.size()));
+    if (!InitUsbInterface())
+        ShowErrorBox(0, 0x08);
+    opt_model_type = 3;
+    g_ramTop = 0xBFFF;
 }
-bool UsbPathInsideRoot(const UsbState&, const std::filesystem::path&) { return false; }

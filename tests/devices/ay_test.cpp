@@ -1,0 +1,370 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "device_host.h"
+#include "frontend/options.h"
+#include "machine/ay.h"
+#include "machine/ports.h"
+
+namespace {
+
+class AyTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        opt_snd_aysound = 1;
+        opt_snd_sound = 1;
+        g_optJoystickEnabled = 0;
+        g_optKeyboardJoystick = 0;
+        BuildAyLevelTable();
+        ResetAy();
+        g_ayTstateAcc = 0;
+    }
+    void TearDown() override
+    {
+        opt_snd_aysound = 1;
+        opt_snd_sound = 1;
+        g_optJoystickEnabled = 0;
+        g_optKeyboardJoystick = 0;
+    }
+
+    static void Out(uint8_t reg, uint8_t value)
+    {
+        WritePort(0x00F7, reg);
+        WritePort(0x00F6, value);
+    }
+    static uint8_t In(uint8_t reg)
+    {
+        WritePort(0x00F7, reg);
+        return ReadPort(0x00F6);
+    }
+    /// Runs `steps` generator steps, recording channel `n`'s level after each.
+    static std::vector<uint16_t> Run(int steps, int n = 0)
+    {
+        std::vector<uint16_t> levels;
+        for (int i = 0; i < steps; ++i) {
+            g_ayTstateAcc += 16;
+            StepAyGenerators();
+            UpdateAyChannelLevels();
+            levels.push_back(g_ay.channelLevel[n]);
+        }
+        return levels;
+    }
+    /// Envelope level after each envelope step (each lasts 2 x period generator steps).
+    static std::vector<int> EnvelopeLevels(int envSteps, int period)
+    {
+        std::vector<int> levels;
+        for (int i = 0; i < envSteps; ++i) {
+            Run(2 * period);
+            levels.push_back(g_ay.envelopeLevel);
+        }
+        return levels;
+    }
+};
+
+TEST_F(AyTest, LevelTableIsBaseLevelsScaled)
+{
+    const uint16_t expected[16] = {0, 52, 77, 108, 163, 249, 342, 545, 655, 1045, 1436, 1795, 2272, 2811, 3374, 3999};
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(g_ayLevelTable[i], expected[i]) << "amplitude " << i;
+}
+
+TEST_F(AyTest, RegisterRoundTripThroughPortsKeepsEachRegistersWidth)
+{
+    const uint8_t mask[14] = {0xFF, 0x0F, 0xFF, 0x0F, 0xFF, 0x0F, 0x1F, 0xFF, 0x1F, 0x1F, 0x1F, 0xFF, 0xFF, 0x0F};
+    for (uint8_t value : {uint8_t(0xFF), uint8_t(0xA5), uint8_t(0x5A), uint8_t(0x00)}) {
+        for (uint8_t r = 0; r < 14; ++r) {
+            Out(r, value);
+            EXPECT_EQ(In(r), value & mask[r]) << "R" << int(r) << " value " << int(value);
+        }
+    }
+    // Port A and B are inputs: writes are dropped.
+    Out(7, 0x80);
+    Out(14, 0x12);
+    Out(15, 0x34);
+    EXPECT_EQ(In(14), 0xFF);
+    EXPECT_EQ(In(15), 0xFF);
+    // R15 reads 0xFF while port B is an input, the stored value while it is an output.
+    g_ay.regs[15] = 0x42;
+    Out(7, 0x7F);
+    EXPECT_EQ(In(15), 0xFF);
+    Out(7, 0x80);
+    EXPECT_EQ(In(15), 0x42);
+    // OUT 0xF7 uses the low four bits; IN 0xF7 is R14 whatever is selected.
+    WritePort(0x00F7, 0x1E);
+    EXPECT_EQ(g_aySelectedRegister, 14);
+    g_ay.regs[14] = 0x77;
+    WritePort(0x00F7, 3);
+    EXPECT_EQ(ReadPort(0x00F7), 0x77);
+}
+
+TEST_F(AyTest, AySoundOffDropsWritesAndReadsFF)
+{
+    Out(0, 0x11);
+    opt_snd_aysound = 0;
+    Out(0, 0x22);
+    EXPECT_EQ(In(0), 0xFF);
+    g_ay.regs[14] = 0x3C;
+    EXPECT_EQ(ReadPort(0x00F7), 0x3C);
+    opt_snd_aysound = 1;
+    EXPECT_EQ(In(0), 0x11);
+}
+
+TEST_F(AyTest, RegisterFourteenIsRefreshedFromTheHandControllersKeyboardLast)
+{
+    DeviceHost host;
+    host.joystickByte = 0xFE;
+    host.keyboardByte = 0xFB;
+    EXPECT_EQ(In(14), 0xFF);
+    EXPECT_TRUE(host.calls.empty());
+    g_optJoystickEnabled = 1;
+    EXPECT_EQ(In(14), 0xFE);
+    g_optKeyboardJoystick = 1;
+    host.calls.clear();
+    EXPECT_EQ(In(14), 0xFB);
+    EXPECT_EQ(host.calls, (std::vector<std::string>{"joystick", "keyboard"}));
+}
+
+TEST_F(AyTest, ResetValues)
+{
+    Out(13, 0x0E);
+    Out(0, 0x33);
+    Run(50);
+    g_ay.channelLevel[1] = 1234;
+    g_aySelectedRegister = 5;
+    ResetAy();
+    for (int r = 0; r < 16; ++r)
+        EXPECT_EQ(g_ay.regs[r], (r == 7 || r == 14 || r == 15) ? 0xFF : 0) << "R" << r;
+    EXPECT_EQ(g_ay.noiseShiftHigh, 1u);
+    EXPECT_EQ(g_ay.noiseShiftLow, 0u);
+    EXPECT_EQ(g_ay.envelopeLevel, 0);
+    EXPECT_EQ(g_ay.toneCounter[0], 0);
+    EXPECT_EQ(g_ay.channelLevel[1], 1234);   // the mixer output is kept
+    EXPECT_EQ(g_aySelectedRegister, 0);
+    InitAy();
+    EXPECT_EQ(g_ay.regs[7], 0);
+    EXPECT_EQ(g_ay.regs[14], 0xFF);
+    EXPECT_EQ(g_ay.channelLevel[1], 0);
+}
+
+TEST_F(AyTest, StepSubtractsSixteenTstatesEvenWhenSilent)
+{
+    g_ayTstateAcc = 40;
+    opt_snd_sound = 0;
+    StepAyGenerators();
+    EXPECT_EQ(g_ayTstateAcc, 24u);
+}
+
+// A tone of period p toggles every p steps of 16 T-states: 3,579,545 / (32 p) Hz.
+TEST_F(AyTest, TonePeriodsGiveSquareWavesOfThatLength)
+{
+    for (uint16_t period : {uint16_t(5), uint16_t(100), uint16_t(0x123), uint16_t(0xFFF)}) {
+        SetUp();
+        Out(0, period & 0xFF);
+        Out(1, period >> 8);
+        Out(7, 0xFE);
+        Out(8, 15);
+        const int steps = 4 * period + 3;
+        const std::vector<uint16_t> levels = Run(steps);
+        for (int i = 0; i < steps; ++i) {
+            const int flips = (i + 1) / period;   // after step i + 1
+            EXPECT_EQ(levels[i], (flips % 2) ? 3999 : 0) << "period " << period << " step " << i + 1;
+            if (::testing::Test::HasFailure())
+                return;
+        }
+    }
+}
+
+TEST_F(AyTest, TonePeriodsBelowFiveNeverToggle)
+{
+    for (uint8_t period : {uint8_t(0), uint8_t(1), uint8_t(4)}) {
+        SetUp();
+        Out(0, period);
+        Out(7, 0xFE);
+        Out(8, 15);
+        for (uint16_t level : Run(300))
+            ASSERT_EQ(level, 0) << "period " << int(period);
+        g_ay.toneFlipFlop[0] = 1;
+        for (uint16_t level : Run(300))
+            ASSERT_EQ(level, 3999) << "period " << int(period);
+    }
+}
+
+TEST_F(AyTest, ToneAndNoiseOffIsADcLevelAndAmplitudesUseTheTable)
+{
+    Out(7, 0xFF);
+    for (uint8_t amplitude = 0; amplitude < 16; ++amplitude) {
+        Out(9, amplitude);
+        UpdateAyChannelLevels();
+        EXPECT_EQ(g_ay.channelLevel[1], g_ayLevelTable[amplitude]);
+    }
+}
+
+TEST_F(AyTest, SoundOffKeepsTheChannelLevels)
+{
+    Out(7, 0xFF);
+    Out(8, 15);
+    UpdateAyChannelLevels();
+    opt_snd_aysound = 0;
+    g_ay.regs[8] = 3;
+    UpdateAyChannelLevels();
+    EXPECT_EQ(g_ay.channelLevel[0], 3999);
+    opt_snd_aysound = 1;
+    opt_snd_sound = 0;   // the generators stand still
+    Out(0, 5);
+    Out(7, 0xFE);
+    Run(20);
+    EXPECT_EQ(g_ay.toneCounter[0], 0);
+}
+
+// The noise register shifts every R6 steps; its output is the recurrence
+// b[k] = h[k] ^ b[k-17] ^ b[k-19] delayed by 32 shifts (h: the high word's single 1 at k = 0).
+TEST_F(AyTest, NoiseShiftsEveryPeriodStepsWithItsFeedbackSequence)
+{
+    std::vector<int> bits;
+    auto b = [&](int k) { return k < 0 ? 0 : bits[k]; };
+    for (int k = 0; k < 400; ++k)
+        bits.push_back((k == 0 ? 1 : 0) ^ b(k - 17) ^ b(k - 19));
+
+    for (uint8_t r6 : {uint8_t(1), uint8_t(5), uint8_t(31), uint8_t(0x25)}) {
+        SetUp();
+        Out(6, r6);
+        Out(7, 0xF7);   // noise A on, tone A off
+        Out(8, 15);
+        const int period = r6 & 0x1F;
+        int shifts = 0;
+        uint32_t last = g_ay.noiseShiftLow;
+        for (int step = 1; step <= 300 * period; ++step) {
+            Run(1);
+            if (g_ay.noiseShiftLow != last) {
+                // A shift: the first comes at the first step, then every `period` steps.
+                ASSERT_EQ((step - 1) % period, 0) << "R6 " << int(r6) << " step " << step;
+                ++shifts;
+                last = g_ay.noiseShiftLow;
+                ASSERT_EQ(g_ay.noiseOutput, b(shifts - 1 - 32)) << "shift " << shifts;
+                ASSERT_EQ(g_ay.channelLevel[0], g_ay.noiseOutput ? 3999 : 0);
+            }
+        }
+        EXPECT_EQ(shifts, 300);
+    }
+}
+
+TEST_F(AyTest, NoisePeriodZeroBehavesAsOne)
+{
+    auto run = [&](uint8_t r6) {
+        SetUp();
+        Out(6, r6);
+        Out(7, 0xF7);
+        Out(8, 15);
+        return Run(500);
+    };
+    EXPECT_EQ(run(0), run(1));
+}
+
+TEST_F(AyTest, NoiseStandsStillWhileEveryChannelHasNoiseOff)
+{
+    Out(7, 0x38 | 0x07);
+    Run(100);
+    EXPECT_EQ(g_ay.noiseShiftLow, 0u);
+    EXPECT_EQ(g_ay.noiseCounter, 0);
+}
+
+struct EnvelopeCase {
+    uint8_t shape;
+    std::vector<int> levels;   // after each envelope step
+};
+
+std::vector<int> Ramp(int from, int to)
+{
+    std::vector<int> v;
+    for (int l = from; from <= to ? l <= to : l >= to; l += from <= to ? 1 : -1)
+        v.push_back(l);
+    return v;
+}
+
+std::vector<int> Cat(std::initializer_list<std::vector<int>> parts)
+{
+    std::vector<int> v;
+    for (const auto& p : parts)
+        v.insert(v.end(), p.begin(), p.end());
+    return v;
+}
+
+std::vector<int> Repeat(int level, int n) { return std::vector<int>(n, level); }
+
+TEST_F(AyTest, EnvelopeShapesStepByStep)
+{
+    // Each case starts right after the R13 write: falling shapes from 15, rising from 0.
+    const std::vector<EnvelopeCase> cases = {
+        {0x00, Cat({Ramp(14, 0), Repeat(0, 20)})},
+        {0x03, Cat({Ramp(14, 0), Repeat(0, 20)})},
+        {0x09, Cat({Ramp(14, 0), Repeat(0, 20)})},
+        {0x04, Cat({Ramp(1, 15), Repeat(0, 20)})},
+        {0x07, Cat({Ramp(1, 15), Repeat(0, 20)})},
+        {0x0F, Cat({Ramp(1, 15), Repeat(0, 20)})},
+        {0x08, Cat({Ramp(14, 0), Ramp(15, 0), Ramp(15, 10)})},
+        {0x0B, Cat({Ramp(14, 0), Repeat(15, 20)})},
+        {0x0C, Cat({Ramp(1, 15), Ramp(0, 15), Ramp(0, 5)})},
+        {0x0D, Cat({Ramp(1, 15), Repeat(15, 20)})},
+        // Triangles: the turning step keeps the end level, so top and bottom last two steps.
+        {0x0A, Cat({Ramp(14, 0), Ramp(0, 15), Ramp(15, 0), Ramp(0, 3)})},
+        {0x0E, Cat({Ramp(1, 15), Ramp(15, 0), Ramp(0, 15), Ramp(15, 12)})},
+    };
+    for (int period : {1, 3}) {
+        for (const EnvelopeCase& c : cases) {
+            SetUp();
+            Out(7, 0xFF);
+            Out(8, 0x10);
+            Out(11, static_cast<uint8_t>(period));
+            Out(13, c.shape);
+            EXPECT_EQ(g_ay.envelopeLevel, (c.shape & 4) ? 0 : 15);
+            EXPECT_EQ(EnvelopeLevels(static_cast<int>(c.levels.size()), period), c.levels)
+                << "shape " << int(c.shape) << " period " << period;
+            UpdateAyChannelLevels();
+            EXPECT_EQ(g_ay.channelLevel[0], g_ayLevelTable[g_ay.envelopeLevel]);
+        }
+    }
+}
+
+TEST_F(AyTest, EnvelopeRampLasts512TstatesPerPeriodUnit)
+{
+    Out(7, 0xFF);
+    Out(10, 0x10);
+    Out(11, 0x34);
+    Out(12, 0x01);
+    Out(13, 0x0D);
+    const int period = 0x134;
+    // Envelope step n comes at generator step 2 x period x n - 1 (the half-step flag turns
+    // on at the first step), so the 15 steps from 0 to 15 take 15 x 32 x period T-states.
+    int steps = 0;
+    while (g_ay.envelopeLevel < 15 && steps < 1000000) {
+        Run(1);
+        ++steps;
+    }
+    EXPECT_EQ(steps, 15 * 2 * period - 1);
+    const int first = steps;
+    while (g_ay.envelopeLevel < 16 && g_ay.envelopeState != AY_ENV_HOLD_HIGH && steps < 1000000) {
+        Run(1);
+        ++steps;
+    }
+    EXPECT_EQ((steps - first) * 16, 32 * period);   // one more step and it holds
+    Out(13, 0x0D);   // writing R13 restarts it
+    EXPECT_EQ(g_ay.envelopeLevel, 0);
+    EXPECT_EQ(g_ay.envelopeCounter, 0);
+}
+
+TEST_F(AyTest, EnvelopeMovesOnlyWhileAChannelUsesIt)
+{
+    Out(8, 0x0F);
+    Out(11, 1);
+    Out(13, 0x09);
+    Run(100);
+    EXPECT_EQ(g_ay.envelopeLevel, 15);
+    Out(9, 0x10);
+    Run(4);
+    EXPECT_EQ(g_ay.envelopeLevel, 13);
+}
+
+}  // namespace
