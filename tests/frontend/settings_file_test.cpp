@@ -27,7 +27,8 @@ protected:
             fs::create_directories(root / d);
         // Blank ROM images of the right sizes, so that restarts raise no ROM boxes.
         for (auto [name, size] : {std::pair{"aquariusS1.rom", 8192}, {"aquariusS2.rom", 8192},
-                                  {"charS2.rom", 2048}, {"extbasic.rom", 4096}, {"aqubasic13.rom", 16384}}) {
+                                  {"charS2.rom", 2048}, {"extbasic.rom", 4096}, {"aqubasic13.rom", 16384},
+                                  {"aqubasic20.rom", 16384}}) {
             std::ofstream rom(root / "prog/roms" / name, std::ios::binary);
             rom << std::string(size, '\0');
         }
@@ -158,8 +159,11 @@ TEST_F(SettingsFile, RoundTripKeepsEveryValue)
     EXPECT_EQ(opt_timing_type, 2);
     EXPECT_EQ(opt_model, 1);
     EXPECT_EQ(g_optModelSecond, 7);
-    EXPECT_EQ(opt_model_type, 4);
-    EXPECT_EQ(g_ramTop, 0xFFFFu);
+    // The expander forces 32K; the expansion read is kept aside for the quit to put back.
+    EXPECT_EQ(g_savedModelType, 4);
+    EXPECT_EQ(g_savedRamTop, 0xFFFFu);
+    EXPECT_EQ(opt_model_type, 3);
+    EXPECT_EQ(g_ramTop, 0xBFFFu);
     EXPECT_EQ(aquarius_rom, "aquariusS1.rom");
     EXPECT_EQ(opt_DrawMode, 1);
     EXPECT_EQ(opt_DrawSize, 3);
