@@ -226,8 +226,11 @@ void SetSymbolValue(AsmSymbolNode* node, int32_t value)
 
 uint32_t AddError(uint8_t code)
 {
-    if (g_asmPass != 1)
+    if (g_asmPass != 1) {
+        // Recorded in pass 1 already; the line emits nothing in pass 2 either.
+        ClearSlots();
         return 0;
+    }
     AppendError(code, 1);
     ClearSlots();
     return kNoValue;
@@ -244,10 +247,9 @@ void ReportLineError(uint8_t code)
         AddError(code);
         return;
     }
-    if (!LineHasError(g_asmLine)) {
+    if (!LineHasError(g_asmLine))
         AppendError(code, 2);
-        ClearSlots();
-    }
+    ClearSlots();
 }
 
 /// JR's own pass-2 report: always a node of its line.

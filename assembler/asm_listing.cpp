@@ -12,15 +12,12 @@ const char* const kDayNames[7] = {"Sunday", "Monday", "Tuesday", "Wednesday", "T
 const char* const kMonthNames[12] = {"January", "February", "March",     "April",   "May",      "June",
                                      "July",    "August",   "September", "October", "November", "December"};
 
-/// Appends the text and blanks up to the width; a longer text keeps at least 'minimum'
-/// blanks after it, so that the next field never runs into it.
-void AppendPadded(std::string& line, const std::string& text, size_t width, size_t minimum)
+/// Appends the text and blanks up to the width; a text longer than the field gets 'overflow'
+/// blanks instead, so that the next field never runs into it.
+void AppendPadded(std::string& line, const std::string& text, size_t width, size_t overflow)
 {
     line += text;
-    size_t pad = text.size() < width ? width - text.size() : 0;
-    if (pad < minimum)
-        pad = minimum;
-    line.append(pad, ' ');
+    line.append(text.size() <= width ? width - text.size() : overflow, ' ');
 }
 
 void AppendLineHead(int32_t line, uint32_t address)
@@ -68,7 +65,7 @@ void FinishDataGroup()
     g_listingLine += "   ";
     g_listingLine.append(2 * (4 - s_data.groupBytes), ' ');
     if (s_data.first) {
-        AppendPadded(g_listingLine, g_asmLabelField, 16, g_asmLabelField.empty() ? 0 : 1);
+        AppendPadded(g_listingLine, g_asmLabelField, 16, 1);
         g_listingLine += g_asmMnemonicField;
         g_listingLine += "  ";
         g_listingLine += g_asmOperandField;

@@ -14,6 +14,12 @@
 #include "machine/memory.h"
 #include "media/cartridge.h"
 
+// GCC 12 reports string concatenations with a literal on the left as overlapping copies
+// (a known false positive of -Wrestrict).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
+
 namespace asmtest {
 
 class MemoryFiles final : public AsmFileSystem {

@@ -1,0 +1,233 @@
+// The build as a whole: the two passes, what reaches memory and when, the output pane.
+#include <sys/stat.h>
+
+#include "asm_test_support.h"
+
+namespace asmtest {
+namespace {
+
+const char* const kGoodReport =
+    "Pelloran Z80 Cross Assembler version 1.0\n\n"
+    "Build started at 5/1/2026 14:03:07\n\n"
+    "pass 1\n"
+    "pass 2\n"
+    "0 error/s found\n"
+    "\nAssembled in 00:00:00.00\n\n";
+
+TEST_F(AsmTest, PaneReportOfAGoodBuild)
+{
+    Build(Lines({"\tORG #4000", "\tNOP", "\tEND"}));
+    EXPECT_EQ(pane.text, kGoodReport);
+    EXPECT_EQ(pane.clears, 1);
+    EXPECT_EQ(clock.sleeps, std::vector<uint32_t>{1000});
+    EXPECT_EQ(g_asmStartAddress, 0x4000u);
+}
+
+TEST_F(AsmTest, PaneReportListsErrorsWithLines)
+{
+    Build(Lines({"\tORG #4000", "\tNOP 5", "\tLD A,256", "\tJP NOWHERE", "\tEND"}));
+    EXPECT_EQ(pane.text,
+              "Pelloran Z80 Cross Assembler version 1.0\n\n"
+              "Build started at 5/1/2026 14:03:07\n\n"
+              "pass 1\n"
+              "pass 2\n"
+              "Error in Line 2 Unknown Operand\n"
+              "Error in Line 3 Number Out Of Range\n"
+              "Error in Line 4 Unknown Label\n"
+              "3 error/s found\n"
+              "\nAssembled in 00:00:00.00\n\n");
+}
+
+TEST_F(AsmTest, BuildTimeFormat)
+{
+    struct Case {
+        uint64_t ms;
+        const char* text;
+    };
+    for (Case c : {Case{1234, "Assembled in 00:00:01.234"}, Case{5, "Assembled in 00:00:00.05"},
+                   Case{3723004, "Assembled in 01:02:03.04"}}) {
+        clock.step = c.ms;  // the start and the end reading lie one step apart
+        Build(Lines({"\tORG #4000", "\tNOP"}));
+        EXPECT_NE(pane.text.find(c.text), std::string::npos) << pane.text;
+        EXPECT_EQ(g_buildTicks, c.ms);
+    }
+}
+
+TEST_F(AsmTest, NothingToBuild)
+{
+    editor.hasTab = false;
+    Build(Lines({"\tORG #4000", "\tNOP"}));
+    EXPECT_EQ(pane.clears, 0);
+    EXPECT_TRUE(clock.sleeps.empty());
+
+    editor.hasTab = true;
+    pane.text = "old report";
+    Build(" \t\r\n\r\n   \n");
+    EXPECT_EQ(pane.clears, 1);
+    EXPECT_TRUE(pane.text.empty());
+    EXPECT_TRUE(files.files.empty()) << "no temporary file for an empty document";
+    EXPECT_TRUE(MemoryUntouched());
+}
+
+// One error anywhere, found in either pass, and the build leaves all of memory as it was.
+TEST_F(AsmTest, AnErrorLeavesAllMemoryUntouched)
+{
+    std::vector<uint8_t> rom(g_systemRom, g_systemRom + 0x2000);
+    for (const char* bad : {"\tLD A,256", "\tJP NOWHERE"}) {
+        Build(Lines({"\tORG #4000", "\tLD A,1", "\tDEFB 1,2,3", bad, "\tLD B,2", "\tEND"}));
+        EXPECT_EQ(Errors().size(), 1u) << bad;
+        EXPECT_TRUE(MemoryUntouched()) << bad;
+        EXPECT_TRUE(std::equal(rom.begin(), rom.end(), g_systemRom)) << bad;
+    }
+}
+
+TEST_F(AsmTest, BytesGoThroughThePageTable)
+{
+    std::vector<uint8_t> page(0x2000, 0);
+    uint8_t* saved = g_memPages[2];
+    g_memPages[2] = page.data();
+    Build(Lines({"\tORG #4000", "\tLD A,1", "\tEND"}));
+    g_memPages[2] = saved;
+    EXPECT_EQ(page[0], 0x3E);
+    EXPECT_EQ(page[1], 0x01);
+    EXPECT_EQ(g_memoryImage[0x4000], kFill);
+}
+
+// Code before the first ORG has no address; the location counter of an earlier build is
+// never used.
+TEST_F(AsmTest, CodeBeforeOrgIsAnError)
+{
+    Build(Lines({"\tORG #5000", "\tNOP", "\tEND"}));
+    ASSERT_TRUE(Errors().empty());
+    std::memset(g_memoryImage, kFill, 0x10000);
+    Build(Lines({"\tNOP", "\tDEFB 1,2", "LBL\tNOP", "\tORG #4000", "\tNOP", "\tEND"}));
+    std::vector<ErrorRecord> expected{{1, 1, 1}, {1, 1, 2}, {1, 1, 3}};
+    EXPECT_EQ(Errors(), expected);
+    EXPECT_TRUE(MemoryUntouched());
+}
+
+TEST_F(AsmTest, OrgRules)
+{
+    g_ramTop = 0x7FFF;
+    g_asmStartAddress = 0x1234;
+    Build(Lines({"\tORG #1FFF", "\tEND"}));
+    EXPECT_EQ(Errors(), (std::vector<ErrorRecord>{{27, 1, 1}}));
+    EXPECT_EQ(g_asmPc, 0x1FFFu);
+    EXPECT_EQ(g_asmStartAddress, 0x1234u);
+    // The refused value stays in the location counter, which then stands above the RAM top.
+    Build(Lines({"\tORG #8000", "\tNOP", "\tEND"}));
+    EXPECT_EQ(Errors(), (std::vector<ErrorRecord>{{25, 1, 1}, {26, 1, 1}}));
+    Build(Lines({"\tORG LATER", "LATER\tEQU #4000", "\tEND"}));
+    EXPECT_EQ(Errors(), (std::vector<ErrorRecord>{{27, 1, 1}}));
+    Build(Lines({"\tORG", "\tEND"}));
+    EXPECT_EQ(Errors(), (std::vector<ErrorRecord>{{25, 1, 1}, {26, 1, 1}}));
+    Build(Lines({"\tORG #4000", "\tNOP", "\tORG #6000", "\tNOP", "\tEND"}));
+    EXPECT_TRUE(Errors().empty());
+    EXPECT_EQ(g_asmStartAddress, 0x6000u);
+    EXPECT_EQ(Memory(0x4000, 1)[0], 0x00);
+    EXPECT_EQ(Memory(0x6000, 1)[0], 0x00);
+}
+
+TEST_F(AsmTest, PcAboveRamTopEndsThePass)
+{
+    g_ramTop = 0x4002;
+    Build(Lines({"\tORG #4000", "\tNOP", "\tNOP", "\tNOP", "\tNOP", "\tLD A,256", "\tEND"}));
+    // Reported once, at the line that crossed; nothing after it is assembled.
+    EXPECT_EQ(Errors(), (std::vector<ErrorRecord>{{26, 1, 4}}));
+    EXPECT_TRUE(MemoryUntouched());
+    g_ramTop = 0x4003;
+    Build(Lines({"\tORG #4000", "\tNOP", "\tNOP", "\tNOP", "\tEND"}));
+    EXPECT_TRUE(Errors().empty());
+}
+
+TEST_F(AsmTest, SourceWithoutEndEndsThePass)
+{
+    Build("\tORG #4000\r\n\tLD A,1\r\n");
+    EXPECT_TRUE(Errors().empty());
+    EXPECT_EQ(Written(), (std::vector<uint8_t>{0x3E, 0x01}));
+    // The END line itself is neither assembled nor listed, and nothing after it counts.
+    Build(Lines({"\tORG #4000", "\tNOP", "\tEND", "\tLD A,256"}));
+    EXPECT_TRUE(Errors().empty());
+}
+
+TEST_F(AsmTest, SameSourceTwiceGivesTheSameMemory)
+{
+    const std::string source = Lines({"\tORG #4000", "START\tLD HL,DATA", "\tDEFS COUNT", "DATA\tDEFB 1,2",
+                                      "COUNT\tEQU 3", "\tEND"});
+    Build(source);
+    EXPECT_EQ(Errors(), (std::vector<ErrorRecord>{{5, 1, 3}})) << "a count from further on is refused";
+    const std::string good = Lines({"COUNT\tEQU 3", "\tORG #4000", "START\tLD HL,DATA", "\tDEFS COUNT",
+                                    "DATA\tDEFB 1,2", "\tEND"});
+    Build(good);
+    ASSERT_TRUE(Errors().empty());
+    std::vector<uint8_t> first(g_memoryImage, g_memoryImage + 0x10000);
+    Build(good);
+    EXPECT_TRUE(std::equal(first.begin(), first.end(), g_memoryImage));
+    EXPECT_EQ(Memory(0x4000, 3), (std::vector<uint8_t>{0x21, 0x06, 0x40}));
+}
+
+/// Hands out a file that grows between the two reads of a build.
+class GrowingFiles final : public AsmFileSystem {
+public:
+    MemoryFiles* base;
+    int reads = 0;
+    std::string CurrentDirectory() override { return base->CurrentDirectory(); }
+    bool ReadFile(const std::string& path, std::string& contents) override
+    {
+        if (path == "grow.bin") {
+            contents.assign(static_cast<size_t>(++reads), '\x07');
+            return true;
+        }
+        return base->ReadFile(path, contents);
+    }
+    std::unique_ptr<AsmOutputFile> OpenWrite(const std::string& path) override { return base->OpenWrite(path); }
+    void RemoveFile(const std::string& path) override { base->RemoveFile(path); }
+    std::string PrivateTempFolder() override { return base->PrivateTempFolder(); }
+    std::string FileIdentity(const std::string& path) override { return path; }
+};
+
+// When the second pass lays the program out differently from the first, the labels no longer
+// hold the addresses the code refers to: an error, not a wrong program.
+TEST_F(AsmTest, LabelThatMovedBetweenPassesIsAnError)
+{
+    GrowingFiles growing;
+    growing.base = &files;
+    SetAsmEnvironment(AsmEnvironment{&editor, &pane, &clock, &growing});
+    Build(Lines({"\tORG #4000", "\tINCBIN \"grow.bin\"", "HERE\tJP HERE", "\tEND"}));
+    EXPECT_EQ(Errors(), (std::vector<ErrorRecord>{{0, 2, 3}}));
+    EXPECT_TRUE(MemoryUntouched());
+}
+
+TEST_F(AsmTest, TemporaryCopyLivesInThePrivateFolder)
+{
+    Build(Lines({"\tORG #4000", "\tNOP"}));
+    EXPECT_EQ(g_tempSourcePath, "/private-tmp/out.temp");
+    EXPECT_EQ(files.removed, std::vector<std::string>{"/private-tmp/out.temp"});
+    EXPECT_EQ(files.files.count("/work/out.temp"), 0u);
+    EXPECT_TRUE(files.files.empty());
+}
+
+TEST_F(AsmTest, UnreadableTemporaryCopyFailsTheBuild)
+{
+    files.failTempWrites = true;
+    Build(Lines({"\tORG #4000", "\tNOP"}));
+    EXPECT_EQ(Errors(), (std::vector<ErrorRecord>{{22, 1, 1}}));
+    EXPECT_TRUE(MemoryUntouched());
+    EXPECT_NE(pane.text.find("Error in Line 1 Cannot Open File\n1 error/s found\n"), std::string::npos) << pane.text;
+}
+
+// The real file system: out.temp is made in a private folder, never in the current one.
+TEST(AsmRealFiles, TemporaryFolderIsPrivate)
+{
+    AsmFileSystem real;
+    std::string folder = real.PrivateTempFolder();
+    ASSERT_FALSE(folder.empty());
+    EXPECT_NE(folder, real.CurrentDirectory());
+    struct stat st {};
+    ASSERT_EQ(stat(folder.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+}  // namespace
+}  // namespace asmtest

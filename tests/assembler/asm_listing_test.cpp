@@ -1,0 +1,122 @@
+// Listing files against checked-in golden files, made with a fixed clock. Set
+// PELLORAN_UPDATE_GOLDEN=1 to rewrite the golden files (then review the diff).
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+#include "asm_test_support.h"
+
+namespace asmtest {
+namespace {
+
+std::string ReadFileText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+struct GoldenCase {
+    const char* source;   // in the golden folder
+    const char* listing;  // in the golden folder
+};
+
+std::ostream& operator<<(std::ostream& os, const GoldenCase& c)
+{
+    return os << c.source;
+}
+
+class Golden : public AsmTest, public ::testing::WithParamInterface<GoldenCase> {};
+
+TEST_P(Golden, ListingMatches)
+{
+    const GoldenCase& c = GetParam();
+    const std::string dir = ASM_GOLDEN_DIR;
+    std::string source = ReadFileText(dir + "/" + c.source);
+    ASSERT_FALSE(source.empty()) << "missing " << dir << "/" << c.source;
+    files.files["data.bin"] = "\x01\x02\x03";
+    editor.name = c.source;
+    g_listingEnabled = 1;
+    Build(source);
+    std::string listing = Listing();
+    ASSERT_FALSE(listing.empty());
+    const std::string goldenPath = dir + "/" + c.listing;
+    if (std::getenv("PELLORAN_UPDATE_GOLDEN")) {
+        std::ofstream(goldenPath, std::ios::binary) << listing;
+        GTEST_SKIP() << "rewrote " << goldenPath;
+    }
+    std::string golden = ReadFileText(goldenPath);
+    ASSERT_FALSE(golden.empty()) << "missing " << goldenPath;
+    EXPECT_EQ(listing, golden);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, Golden,
+                         ::testing::Values(GoldenCase{"listing.asm", "listing.lst"},
+                                           GoldenCase{"long_labels.asm", "long_labels.lst"}));
+
+TEST_F(AsmTest, ListingLineLayout)
+{
+    g_listingEnabled = 1;
+    Build(Lines({"\tORG #4000", "", "", "", "", "", "LOOP: LD A,5", "\tEND"}));
+    std::string listing = Listing();
+    EXPECT_NE(listing.find("0007 4000 3E05       LOOP             LD    A,5\n"), std::string::npos) << listing;
+    // An empty line: number, address, 28 blanks.
+    EXPECT_NE(listing.find("0002 4000 " + std::string(28, ' ') + "\n"), std::string::npos) << listing;
+}
+
+TEST_F(AsmTest, DataDirectiveListsGroupsOfFour)
+{
+    g_listingEnabled = 1;
+    Build(Lines({"\tORG #4000", "", "\tDEFB 1,2,3,4,5", "\tNOP", "\tEND"}));
+    std::string listing = Listing();
+    EXPECT_NE(listing.find("0003 4000 01020304   " + std::string(16, ' ') + "DEFB  1,2,3,4,5\n"
+                           "0004 4004 05         \n"
+                           "0005 4005 00"),
+              std::string::npos)
+        << listing;
+}
+
+TEST_F(AsmTest, ListingNames)
+{
+    struct Case {
+        const char* tab;
+        const char* path;
+    };
+    for (Case c : {Case{"prog.asm", "/work/prog.lst"}, Case{"Edit1", "/work/Edlst"}, Case{"ab", "/work/ab.lst"},
+                   Case{"x.lst", "/work/x.lst.lst"}, Case{"abc", "/work/lst"}}) {
+        EXPECT_EQ(MakeListingPath("/work", c.tab), c.path) << c.tab;
+    }
+}
+
+TEST_F(AsmTest, ListingOffWritesNoFileAndTheSameReport)
+{
+    const std::string source = Lines({"\tORG #4000", "\tDEFM \"a long text here\"", "\tJP NOWHERE", "\tEND"});
+    g_listingEnabled = 1;
+    Build(source);
+    std::string withListing = pane.text;
+    ASSERT_FALSE(Listing().empty());
+    files.files.clear();
+    g_listingEnabled = 0;
+    Build(source);
+    EXPECT_EQ(pane.text, withListing);
+    EXPECT_TRUE(files.files.empty());
+}
+
+TEST_F(AsmTest, FooterNamesDayAndMonth)
+{
+    g_listingEnabled = 1;
+    clock.time = AsmLocalTime{2025, 12, 7, 0, 9, 5, 1};
+    Build(Lines({"\tORG #4000", "\tNOP"}));
+    std::string listing = Listing();
+    EXPECT_NE(listing.find("\nSunday 7 December 2025 09:05:01\n"), std::string::npos) << listing;
+}
+
+TEST_F(AsmTest, SymbolTableShowsWideValues)
+{
+    g_listingEnabled = 1;
+    Build(Lines({"BIG\tEQU 65536", "SMALL\tEQU 5", "\tEND"}));
+    std::string listing = Listing();
+    EXPECT_NE(listing.find("\nBIG - 10000\nSMALL - 0005\n\n"), std::string::npos) << listing;
+}
+
+}  // namespace
+}  // namespace asmtest
