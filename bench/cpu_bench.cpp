@@ -2,6 +2,7 @@
 // Aquarius clock. A second, short figure runs a RAM loop on the Aquarius bus instantiation.
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -62,7 +63,10 @@ void AquariusLoop(uint64_t tstateBudget)
 int main(int argc, char** argv)
 {
     const std::string path = std::string(PELLORAN_TESTDATA_DIR) + "/zex/zexdoc.com";
-    bool aquariusOnly = argc > 1 && std::strcmp(argv[1], "--aquarius") == 0;
+    const bool aquariusOnly = argc > 1 && std::strcmp(argv[1], "--aquarius") == 0;
+    const bool zexOnly = argc > 1 && std::strcmp(argv[1], "--zex") == 0;
+    // --limit N: stop ZEXDOC after N T-states (quick comparisons; no pass check).
+    const uint64_t limit = argc > 2 && std::strcmp(argv[1], "--limit") == 0 ? std::strtoull(argv[2], nullptr, 10) : 0;
     if (!aquariusOnly) {
         std::vector<uint8_t> image;
         if (!ReadZexFile(path, image)) {
@@ -70,14 +74,19 @@ int main(int argc, char** argv)
             return 1;
         }
         const auto start = std::chrono::steady_clock::now();
-        const ZexResult result = RunZex(image, uint64_t{60'000'000'000});
+        const ZexResult result = RunZex(image, limit ? limit : uint64_t{60'000'000'000});
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (limit) {
+            Report("ZEXDOC (limited) on the test bus", seconds, result.tstates);
+            return 0;
+        }
         if (!result.finished || result.output.find("ERROR") != std::string::npos) {
             std::fprintf(stderr, "cpu_bench: ZEXDOC did not pass:\n%s\n", result.output.c_str());
             return 1;
         }
         Report("ZEXDOC on the test bus", seconds, result.tstates);
     }
-    AquariusLoop(uint64_t{4'000'000'000});
+    if (!zexOnly)
+        AquariusLoop(uint64_t{4'000'000'000});
     return 0;
 }

@@ -156,15 +156,6 @@ struct Z80Core {
             return r.SP;
     }
 
-    /// Register pair of PUSH/POP field p: BC, DE, HL (or IX/IY), AF.
-    template <int p, int X = 0>
-    static Z80_ALWAYS_INLINE uint16_t& Pair2()
-    {
-        if constexpr (p == 3)
-            return Regs().AF.w;
-        else
-            return Pair<p, X>();
-    }
 
     template <int cc>
     static Z80_ALWAYS_INLINE bool Cond()
@@ -464,9 +455,12 @@ struct Z80Core {
             if constexpr (z == 0) {
                 if constexpr (y == 0) {
                 } else if constexpr (y == 1) {
-                    const uint16_t t = r.AF.w;
-                    r.AF.w = r.AF_.w;
-                    r.AF_.w = t;
+                    const uint8_t a = A;
+                    const uint8_t f = F;
+                    A = r.AF_.b.h;
+                    F = r.AF_.b.l;
+                    r.AF_.b.h = a;
+                    r.AF_.b.l = f;
                 } else if constexpr (y == 2) {
                     Internal(1);
                     if (--r.BC.b.h)
@@ -579,8 +573,14 @@ struct Z80Core {
                 if (Cond<y>())
                     r.PC = r.WZ.w = Pop();
             } else if constexpr (z == 1) {
-                if constexpr (q == 0) {
-                    Pair2<p, X>() = Pop();
+                if constexpr (q == 0 && p == 3) {
+                    // A and F are only ever touched as bytes, which lets a run loop keep them in
+                    // machine registers.
+                    const uint16_t v = Pop();
+                    A = static_cast<uint8_t>(v >> 8);
+                    F = static_cast<uint8_t>(v);
+                } else if constexpr (q == 0) {
+                    Pair<p, X>() = Pop();
                 } else if constexpr (p == 0) {
                     r.PC = r.WZ.w = Pop();
                 } else if constexpr (p == 1) {
@@ -660,7 +660,10 @@ struct Z80Core {
             } else if constexpr (z == 5) {
                 if constexpr (q == 0) {
                     Internal(1);
-                    Push(Pair2<p, X>());
+                    if constexpr (p == 3)
+                        Push(static_cast<uint16_t>(A << 8 | F));
+                    else
+                        Push(Pair<p, X>());
                 } else if constexpr (p == 0) {
                     const uint16_t nn = ReadNN();
                     Internal(1);
@@ -732,7 +735,7 @@ struct Z80Core {
             if constexpr (x == 0)
                 Bus::Write(a, Rot<y>(v));
             else if constexpr (x == 1)
-                Bit<y>(v, r.WZ.b.h);
+                Bit<y>(v, static_cast<uint8_t>(r.WZ.w >> 8));
             else if constexpr (x == 2)
                 Bus::Write(a, static_cast<uint8_t>(v & ~(1u << y)));
             else
@@ -1081,6 +1084,12 @@ struct Z80Core {
 
     // ---- the instruction cycle ------------------------------------------------------------------
 
+    static Z80_ALWAYS_INLINE void Close()
+    {
+        g_lastInstrTstates = g_tstate - g_instrStartTstate;
+        g_tapeTstateAcc += g_lastInstrTstates;
+    }
+
     static Z80_ALWAYS_INLINE void Execute()
     {
         Z80Registers& r = Regs();
@@ -1095,9 +1104,10 @@ struct Z80Core {
             Z80_CASES256(Z80_MAIN_CASE)
 #undef Z80_MAIN_CASE
         }
-        g_lastInstrTstates = g_tstate - g_instrStartTstate;
-        g_tapeTstateAcc += g_lastInstrTstates;
+        Close();
     }
+
+
 };
 
 #undef Z80_CASES4

@@ -9,10 +9,13 @@ void (*g_testPortWrite)(uint16_t port, uint8_t value);
 
 namespace {
 
+template <bool kLogged>
 Z80_ALWAYS_INLINE void Log(Z80BusEventKind kind, uint16_t address, uint8_t value)
 {
+    if constexpr (!kLogged)
+        return;
     Z80BusLog* log = g_testBusLog;
-    if (__builtin_expect(log != nullptr, 0)) {
+    if (log != nullptr) {
         if (log->count < Z80BusLog::kCapacity)
             log->events[log->count++] = {g_tstate, kind, address, value};
         else
@@ -20,54 +23,60 @@ Z80_ALWAYS_INLINE void Log(Z80BusEventKind kind, uint16_t address, uint8_t value
     }
 }
 
+/// kLogged: whether accesses are offered to g_testBusLog. The long runs go without, so that nothing
+/// but the RAM is written between two accesses.
+template <bool kLogged>
 struct TestBus {
     static Z80_ALWAYS_INLINE uint8_t FetchByte(uint16_t a)
     {
         const uint8_t v = g_testRam[a];
-        Log(Z80BusEventKind::MemRead, a, v);
+        Log<kLogged>(Z80BusEventKind::MemRead, a, v);
         return v;
     }
     static Z80_ALWAYS_INLINE uint8_t PeekByte(uint16_t a)
     {
         const uint8_t v = g_testRam[a];
-        Log(Z80BusEventKind::Peek, a, v);
+        Log<kLogged>(Z80BusEventKind::Peek, a, v);
         return v;
     }
     static Z80_ALWAYS_INLINE void SkipRead(uint16_t a)
     {
         g_tstate += 3;
-        Log(Z80BusEventKind::SkippedRead, a, 0);
+        Log<kLogged>(Z80BusEventKind::SkippedRead, a, 0);
     }
     static Z80_ALWAYS_INLINE uint8_t Read(uint16_t a)
     {
         g_tstate += 3;
         const uint8_t v = g_testRam[a];
-        Log(Z80BusEventKind::MemRead, a, v);
+        Log<kLogged>(Z80BusEventKind::MemRead, a, v);
         return v;
     }
     static Z80_ALWAYS_INLINE void Write(uint16_t a, uint8_t v)
     {
         g_tstate += 3;
         g_testRam[a] = v;
-        Log(Z80BusEventKind::MemWrite, a, v);
+        Log<kLogged>(Z80BusEventKind::MemWrite, a, v);
     }
     static Z80_ALWAYS_INLINE uint8_t In(uint16_t port)
     {
         g_tstate += 4;
-        const uint8_t v = g_testPortRead ? g_testPortRead(port) : static_cast<uint8_t>(port >> 8);
-        Log(Z80BusEventKind::PortRead, port, v);
+        uint8_t v = static_cast<uint8_t>(port >> 8);
+        if (kLogged && g_testPortRead)
+            v = g_testPortRead(port);
+        Log<kLogged>(Z80BusEventKind::PortRead, port, v);
         return v;
     }
     static Z80_ALWAYS_INLINE void Out(uint16_t port, uint8_t v)
     {
         g_tstate += 4;
-        if (g_testPortWrite)
+        if (kLogged && g_testPortWrite)
             g_testPortWrite(port, v);
-        Log(Z80BusEventKind::PortWrite, port, v);
+        Log<kLogged>(Z80BusEventKind::PortWrite, port, v);
     }
 };
 
-using TestCore = Z80Core<TestBus>;
+using TestCore = Z80Core<TestBus<true>>;
+using FastTestCore = Z80Core<TestBus<false>>;
 
 }  // namespace
 
@@ -81,14 +90,14 @@ uint8_t TestBusFetchOpcode()
     return TestCore::Fetch();
 }
 
-uint64_t TestBusRunUntil(uint16_t stopA, uint16_t stopB, uint64_t maxInstructions)
+__attribute__((flatten)) uint64_t TestBusRunUntil(uint16_t stopA, uint16_t stopB, uint64_t maxInstructions)
 {
     uint64_t total = 0;
     for (uint64_t i = 0; i < maxInstructions; ++i) {
         const uint16_t pc = g_z80Regs.PC;
         if (pc == stopA || pc == stopB)
             break;
-        TestCore::Execute();
+        FastTestCore::Execute();
         total += g_lastInstrTstates;
     }
     return total;

@@ -37,12 +37,14 @@ extern Z80BusLog* g_testBusLog;                        // null: no logging
 extern uint8_t (*g_testPortRead)(uint16_t port);       // null: the port's high byte
 extern void (*g_testPortWrite)(uint16_t port, uint8_t value);  // null: ignored
 
-/// ExecuteInstruction on the test bus.
+/// ExecuteInstruction on the test bus, with the event log and the scripted ports above.
 void TestBusExecuteInstruction();
 
 /// FetchOpcode on the test bus.
 uint8_t TestBusFetchOpcode();
 
 /// Executes instructions on the test bus until PC equals stopA or stopB before an instruction, or
-/// maxInstructions have run. Returns the T-states taken (the sum of g_lastInstrTstates).
+/// maxInstructions have run. Returns the T-states taken (the sum of g_lastInstrTstates). For long
+/// runs: no event log, and the ports are fixed (a read returns the port's high byte, a write is
+/// dropped), so that nothing but the RAM and the core's own state is touched in the loop.
 uint64_t TestBusRunUntil(uint16_t stopA, uint16_t stopB, uint64_t maxInstructions);
