@@ -406,6 +406,15 @@ void StopTypingForReset()
         StopTypedText();
 }
 
+/// Ends a pause; the sound stopped with it starts again, or the machine would run unpaced.
+void EndPause()
+{
+    if (g_paused != 1)
+        return;
+    g_paused = 0;
+    SoundResume();
+}
+
 }  // namespace
 
 void MainWindow::SetScale(int scale)
@@ -536,10 +545,16 @@ void MainWindow::Command(uint32_t id)
     case CMD_VIEW_400: SetScale(4); break;
     case CMD_FULL_SCREEN: ToggleFullScreen(); break;
     case CMD_LOAD_DEFAULTS:
-        SetDefaultConfig();
+        if (FullScreen()) {   // the factory scale is a window
+            menuBar()->show();
+            m_status->show();
+            g_statusBarVisible = 1;
+            showNormal();
+            unsetCursor();
+        }
+        SetDefaultConfig();   // restarts the display too
         SetScaleChecks(1);
         m_actions[CMD_FULL_SCREEN]->setChecked(false);
-        InitDisplay();
         break;
     case CMD_SHOW_KEYBOARD:
         if (!g_keyboardWindowOpen)
@@ -586,15 +601,13 @@ void MainWindow::Command(uint32_t id)
         const uint16_t line = static_cast<uint16_t>(page[0x384D - 0x2000] | page[0x384E - 0x2000] << 8);
         if (line < 0xFFFF) {
             g_basicStepRequest = 1;
-            if (g_paused == 1)
-                g_paused = 0;
+            EndPause();
             g_basicBreakLatched = 0;
         }
         break;
     }
     case CMD_BASIC_CONTINUE:
-        if (g_paused == 1)
-            g_paused = 0;
+        EndPause();
         g_basicBreakLatched = 0;
         g_basicStepRequest = 0;
         break;
@@ -763,7 +776,7 @@ Qt::DropAction MainWindow::HandleDrop(const QMimeData* mime, Qt::DropActions all
         // A failed load has shown its own error; the clipboard is not pasted over the program.
         if (g_shellHooks.loadFile)
             g_shellHooks.loadFile(path);
-        g_paused = 0;
+        EndPause();
         activateWindow();
     } else if (mime->hasText()) {
         if (g_shellHooks.loadBasicText)
@@ -799,7 +812,7 @@ void MainWindow::SaveScreenshot()
     if (chosen.empty())
         return;
     m_screenshotPath = chosen;
-    const uint32_t s = FullScreen() ? 1 : opt_DrawSize;
+    const uint32_t s = opt_DrawSize;   // 5 in full screen, as the picture's size there
     const std::vector<uint8_t> bytes = BuildScreenshotBmp(g_screenshotBuffer, kFrameWidth, kFrameWidth, kFrameHeight, s);
     const std::string path = ScreenshotFileName(chosen);
     if (!WriteScreenshotFile(path, bytes)) {

@@ -291,6 +291,60 @@ TEST_F(Window, KeyEventsReachTheMatrix)
     EXPECT_EQ(g_keyboardMatrix[6], 0xFF);
 }
 
+TEST_F(Window, MenusAndKeysCarryTheirIds)
+{
+    struct Row {
+        uint32_t id;
+        const char* menu;
+        const char* text;
+        const char* key;
+    } rows[] = {
+        {100, "File", "Load File", ""},     {109, "File", "Quit", ""},        {133, "File", "Soft Reset", "F1"},
+        {137, "View", "Full Screen", "F4"}, {120, "Debug", "Debugger", "F5"}, {168, "Tools", "Aquarius Archive", ""},
+        {9998, "Tools", "Z80 Assembler", ""}, {108, "Help", "About", ""},     {113, nullptr, "", "F2"},
+        {114, nullptr, "", "Esc"},          {166, nullptr, "", "F12"},        {1012, nullptr, "", "Alt+B"},
+    };
+    for (const Row& r : rows) {
+        QAction* a = window->Action(r.id);
+        ASSERT_NE(a, nullptr) << r.id;
+        EXPECT_EQ(a->data().toUInt(), r.id);
+        EXPECT_EQ(a->text().toStdString(), r.text);
+        EXPECT_EQ(a->shortcut(), QKeySequence(r.key)) << r.id;
+        if (r.key[0]) {
+            EXPECT_EQ(a->shortcutContext(), Qt::ApplicationShortcut);
+        }
+        bool inMenu = false;
+        for (QAction* m : window->menuBar()->actions())
+            if (r.menu && m->text() == r.menu && m->menu()->actions().contains(a))
+                inMenu = true;
+        EXPECT_EQ(inMenu, r.menu != nullptr) << r.id;
+    }
+}
+
+TEST_F(Window, EndingAPauseAlsoRestartsTheSound)
+{
+    ASSERT_NE(g_soundBuffer, nullptr);
+    window->Command(CMD_PAUSE);
+    EXPECT_FALSE(g_soundBuffer->IsPlaying());
+    window->Command(CMD_BASIC_CONTINUE);   // F7 ends the pause
+    EXPECT_EQ(g_paused, 0u);
+    EXPECT_TRUE(g_soundBuffer->IsPlaying());
+}
+
+TEST_F(Window, DefaultsFromFullScreenGiveAWindowAt100)
+{
+    window->Command(CMD_VIEW_300);
+    window->Command(CMD_FULL_SCREEN);
+    window->Command(CMD_LOAD_DEFAULTS);
+    QApplication::processEvents();
+    EXPECT_EQ(opt_DrawSize, 1);
+    EXPECT_FALSE(window->isFullScreen());
+    EXPECT_TRUE(window->menuBar()->isVisible());
+    EXPECT_TRUE(window->Action(CMD_VIEW_100)->isChecked());
+    EXPECT_FALSE(window->Action(CMD_FULL_SCREEN)->isChecked());
+    EXPECT_EQ(window->Display()->width(), 362);
+}
+
 TEST_F(Window, EscPausesAndResumes)
 {
     g_paused = 0;
