@@ -69,21 +69,21 @@ inline void DrawGlyphRow(uint32_t* dst, uint8_t glyph, uint8_t colour)
     std::memcpy(dst + 4, &right, sizeof right);
 }
 
-inline void DrawPictureCell(uint32_t* frame, uint32_t stride, uint32_t line, uint32_t cell)
+inline void DrawPictureCell(uint32_t* frame, uint32_t stride, const uint8_t* page, const uint8_t* charRom,
+                            uint32_t line, uint32_t cell)
 {
     const uint32_t index = ((line - kTopLines) >> 3) * 40 + (cell - 2);
-    const uint8_t* page = g_memPages[1];
     const uint8_t c = page[kScreenOffset + index];
     const uint8_t k = page[kColourOffset + index];
-    DrawGlyphRow(frame + line * stride + cell * 8, g_charRom[c * 8 + (line & 7)], k);
+    DrawGlyphRow(frame + line * stride + cell * 8, charRom[c * 8 + (line & 7)], k);
 }
 
-inline void DrawBorder(uint32_t* frame, uint32_t stride, uint32_t line, uint32_t cell)
+inline void DrawBorder(uint32_t* frame, uint32_t stride, const uint8_t* page, const uint8_t* charRom,
+                       uint32_t line, uint32_t cell)
 {
-    const uint8_t* page = g_memPages[1];
     const uint8_t c = page[kScreenOffset];
     const uint8_t k = page[kColourOffset];
-    DrawGlyphRow(frame + line * stride + cell * 8, g_charRom[c * 8 + (line & 7)], k);
+    DrawGlyphRow(frame + line * stride + cell * 8, charRom[c * 8 + (line & 7)], k);
 }
 
 inline uint32_t VsyncForLine(uint32_t line) { return (line >= kTopLines && line < kPictureEndLine) ? 1 : 0; }
@@ -144,6 +144,9 @@ uint32_t RunBeam(uint32_t from, uint32_t to)
     const uint32_t end = std::min({to, g_tstatesPerFrame, kRasterTableSize});
     uint32_t* const frame = g_frameBuffer;
     const uint32_t stride = g_outputWidth;
+    // The page table and the ROM do not change while the beam catches up.
+    const uint8_t* const page = g_memPages[1];
+    const uint8_t* const charRom = g_charRom;
     uint32_t t = from;
     uint32_t vsync = g_vsync;
     while (t < end) {
@@ -154,11 +157,11 @@ uint32_t RunBeam(uint32_t from, uint32_t to)
         // T-states would be overwritten by that one, which sees the same or newer memory.
         if (kind == kRasterPicture) {
             if (next <= end)
-                DrawPictureCell(frame, stride, e.line, e.cell);
+                DrawPictureCell(frame, stride, page, charRom, e.line, e.cell);
         } else if (kind != kRasterNothing) {
             vsync = VsyncForLine(e.line);
             if (next <= end)
-                DrawBorder(frame, stride, e.line, e.cell);
+                DrawBorder(frame, stride, page, charRom, e.line, e.cell);
         }
         t = next;
     }
@@ -170,7 +173,7 @@ void DrawActiveCell()
 {
     uint32_t line, cell;
     if (CellAt(g_videoTstate, line, cell) && g_rasterTable[g_videoTstate] == kRasterPicture)
-        DrawPictureCell(g_frameBuffer, g_outputWidth, line, cell);
+        DrawPictureCell(g_frameBuffer, g_outputWidth, g_memPages[1], g_charRom, line, cell);
 }
 
 void DrawBorderCell()
@@ -179,19 +182,19 @@ void DrawBorderCell()
     if (!CellAt(g_videoTstate, line, cell))
         return;
     g_vsync = VsyncForLine(line);
-    DrawBorder(g_frameBuffer, g_outputWidth, line, cell);
+    DrawBorder(g_frameBuffer, g_outputWidth, g_memPages[1], g_charRom, line, cell);
 }
 
 void DrawScreenshotActiveCell(uint32_t t)
 {
     uint32_t line, cell;
     if (CellAt(t, line, cell) && g_rasterTable[t] == kRasterPicture)
-        DrawPictureCell(g_screenshotBuffer, kFrameWidth, line, cell);
+        DrawPictureCell(g_screenshotBuffer, kFrameWidth, g_memPages[1], g_charRom, line, cell);
 }
 
 void DrawScreenshotBorderCell(uint32_t t)
 {
     uint32_t line, cell;
     if (CellAt(t, line, cell))
-        DrawBorder(g_screenshotBuffer, kFrameWidth, line, cell);
+        DrawBorder(g_screenshotBuffer, kFrameWidth, g_memPages[1], g_charRom, line, cell);
 }
