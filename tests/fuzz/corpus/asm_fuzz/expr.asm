@@ -1,0 +1,6 @@
+	ORG #4000
+L1: EQU 5*SIN(2)
+	LD HL,L1+3
+	BIT 7,(IY-128)
+	EX AF,AF'
+	DEFB 1/0
