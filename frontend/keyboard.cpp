@@ -34,7 +34,7 @@ struct KeyMapRow {
     uint8_t keys[3];   // 0 ends the list
 };
 constexpr KeyMapRow kKeyMapRows[] = {
-    {{0, 0}, {187, kVkAdd}},  {{0, 1}, {kVkBack, 46, 221}}, {{0, 2}, {192, kVkMultiply}},
+    {{0, 0}, {187}},          {{0, 1}, {kVkBack, 46, 221}}, {{0, 2}, {192, kVkMultiply}},
     {{0, 3}, {kVkReturn}},    {{0, 4}, {186, 64}},          {{0, 5}, {190, kVkDecimal}},
     {{1, 0}, {189, kVkSubtract}}, {{1, 1}, {219, kVkDivide}}, {{1, 2}, {'0', 96}},
     {{1, 3}, {'P'}},          {{1, 4}, {'L'}},              {{1, 5}, {188}},

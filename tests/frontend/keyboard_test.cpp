@@ -55,9 +55,9 @@ TEST_F(Keyboard, MapHasEveryListedKeyAndNothingElse)
             EXPECT_EQ(g_pcKeyMap[vk].upMask, 0xFF);
         }
     }
-    EXPECT_GE(mapped, 62);
-    EXPECT_EQ(g_pcKeyMap['A'].column, 6);
-    EXPECT_EQ(g_pcKeyMap['A'].upMask, 0x20);
+    EXPECT_EQ(mapped, 65);
+    EXPECT_EQ(g_pcKeyMap[int('A')].column, 6);
+    EXPECT_EQ(g_pcKeyMap[int('A')].upMask, 0x20);
     EXPECT_EQ(g_pcKeyMap[46].column, 0);   // Delete is the backspace key
     EXPECT_EQ(g_pcKeyMap[46].upMask, 0x02);
     EXPECT_EQ(g_pcKeyMap[96].column, 1);   // keypad 0
