@@ -401,6 +401,8 @@ int WriteConfigFile()
 
 void RestartEmulatedMachine()
 {
+    if (!opt_aquariusMX)
+        DisableMicroExpander();   // closes the drive's open file and enumeration
     LoadRoms();
     ResetMachine();
     ReleaseAllKeys();
@@ -412,6 +414,8 @@ void RestartEmulatedMachine()
 void SetDefaultConfig()
 {
     ResetOptionsToDefaults();
+    if (!opt_aquariusMX)
+        DisableMicroExpander();
     g_ramTop = RamTopForModelType(opt_model_type);
     LoadRoms();
     SetFrameTiming();

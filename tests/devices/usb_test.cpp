@@ -18,6 +18,7 @@
 #include "cpu/z80.h"
 #include "device_host.h"
 #include "frontend/options.h"
+#include "frontend/settings_file.h"
 #include "machine/memory.h"
 #include "machine/ports.h"
 #include "machine/scheduler.h"
@@ -612,6 +613,32 @@ TEST_F(UsbTest, ReplacingOrDroppingTheStateClosesItsFileAndEnumeration)
     DisableMicroExpander();
     EXPECT_EQ(g_usbState, nullptr);
     EXPECT_EQ(OpenDescriptors(), idle);
+}
+
+TEST_F(UsbTest, SwitchingTheExpanderOffDropsTheDrive)
+{
+    DeviceHost host;   // the restarts report the missing ROM images
+    WriteHostFile(root / "OPEN.TXT", "x");
+    const int idle = OpenDescriptors();
+    for (int variant = 0; variant < 2; ++variant) {
+        ASSERT_EQ(InitUsbInterface(), 1);
+        Mount();
+        ASSERT_EQ(Command(USB_FILE_OPEN, "OPEN.TXT"), USB_INT_SUCCESS);
+        opt_aquariusMX = 0;
+        if (variant == 0)
+            RestartEmulatedMachine();   // the options switched it off
+        else
+            SetDefaultConfig();
+        EXPECT_EQ(g_usbState, nullptr) << variant;
+        EXPECT_EQ(OpenDescriptors(), idle) << variant;
+    }
+    // With the expander still on a restart keeps the drive.
+    opt_current_usb_dir = root.string() + "/";
+    ASSERT_EQ(InitUsbInterface(), 1);
+    opt_aquariusMX = 1;
+    RestartEmulatedMachine();
+    EXPECT_NE(g_usbState, nullptr);
+    opt_aquariusMX = 0;
 }
 
 TEST_F(UsbTest, UsersRamExpansionIsSavedOnlyWhenSwitchingOn)
