@@ -6,17 +6,17 @@
 #include "media/cartridge.h"
 
 uint32_t g_includeActive = 0;
+std::string g_includeFiles[kMaxIncludeDepth + 1];
 
 namespace {
 
-std::string s_includeBuffers[kMaxIncludeDepth + 1];
 std::string s_includeIdentity[kMaxIncludeDepth + 1];
 std::string s_incbinBuffer;
 
 /// A byte of a data directive: listed (pass 2), then emitted.
 void Put(uint32_t value)
 {
-    DataListingByte(value & 0xFF);
+    ListHexByte(value & 0xFF);
     EmitByte(value & 0xFF);
 }
 
@@ -50,6 +50,13 @@ std::vector<std::string> SplitItems(const std::string& list)
     }
 }
 
+/// A word, low byte first.
+void EmitWord(uint32_t value)
+{
+    Put(value);
+    Put(value >> 8);
+}
+
 /// DEFB and DEFW: every item takes its room in both passes; an item that has no value in
 /// pass 2 ends the directive with "Unknown Label".
 void AssembleItems(uint32_t width)
@@ -67,9 +74,10 @@ void AssembleItems(uint32_t width)
                 break;
             }
         }
-        Put(value);
         if (width == 2)
-            Put(value >> 8);
+            EmitWord(value);
+        else
+            Put(value);
     }
     DataListingEnd();
     g_asmLine = line + static_cast<int32_t>(total / 4);
@@ -248,13 +256,13 @@ void AssembleInclude()
         }
     }
     const uint8_t depth = static_cast<uint8_t>(g_includeDepth + 1);
-    if (!files.ReadFile(name, s_includeBuffers[depth])) {
+    if (!files.ReadFile(name, g_includeFiles[depth])) {
         ReportLineError(kErrCannotOpenFile);
         return;
     }
     g_includeDepth = depth;
     s_includeIdentity[depth] = identity;
-    SetIncludeText(depth, &s_includeBuffers[depth]);
+    SetIncludeText(depth, &g_includeFiles[depth]);
     g_includeActive = 1;
 
     ReadSourceLine();
@@ -271,7 +279,7 @@ void AssembleInclude()
 
     g_includeActive = 0;
     SetIncludeText(depth, nullptr);
-    s_includeBuffers[depth].clear();
+    g_includeFiles[depth].clear();
     s_includeIdentity[depth].clear();
     g_includeDepth = static_cast<uint8_t>(depth - 1);
     // The INCLUDE line itself has neither bytes nor a listing line.

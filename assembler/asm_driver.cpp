@@ -60,6 +60,7 @@ uint32_t g_listingEnabled = 0;
 char g_errorText[256];
 std::string g_tempSourcePath;
 std::string g_listingPath;
+std::string g_sourceFile;
 
 namespace {
 
@@ -86,7 +87,6 @@ uint8_t s_cartCode = 0;
 bool s_pcDefined = false;
 int32_t s_orgMissingLine = -1;
 
-std::string s_source;  // the text of the temporary copy
 
 void ReleaseState()
 {
@@ -374,10 +374,10 @@ void AssembleSource()
         g_listingFile = env.files->OpenWrite(g_listingPath);
     }
 
-    bool readable = WriteSourceToTempFile(document) && env.files->ReadFile(g_tempSourcePath, s_source);
+    bool readable = WriteSourceToTempFile(document) && env.files->ReadFile(g_tempSourcePath, g_sourceFile);
     if (!readable)
-        s_source.clear();
-    SetSourceText(&s_source);
+        g_sourceFile.clear();
+    SetSourceText(&g_sourceFile);
     std::string tabPath = env.editor->CurrentTabPath();
     SetTopLevelIdentity(tabPath.empty() ? std::string() : env.files->FileIdentity(tabPath));
 
@@ -408,8 +408,8 @@ void AssembleSource()
 
     g_listingFile.reset();
     SetSourceText(nullptr);
-    s_source.clear();
-    s_source.shrink_to_fit();
+    g_sourceFile.clear();
+    g_sourceFile.shrink_to_fit();
     if (!g_tempSourcePath.empty())
         env.files->RemoveFile(g_tempSourcePath);
 }

@@ -51,6 +51,8 @@ extern uint32_t g_conditionCode;
 
 // ---- include files ----
 extern uint32_t g_includeActive;
+extern std::string g_includeFiles[];  // the text read at each INCLUDE level (1..16)
+extern std::string g_sourceFile;      // the text of the temporary copy being built
 inline constexpr int kMaxIncludeDepth = 16;
 
 /// Rows of the mnemonic table, 1-based; 86 is END and also "no mnemonic".
@@ -156,7 +158,7 @@ void ListingWrite(std::string_view text);
 bool ListingOn();
 /// The listing lines of a data directive: bytes in groups of four.
 void DataListingBegin();
-void DataListingByte(uint32_t value);
+void ListHexByte(uint32_t value);
 void DataListingEnd();
 void WriteIncbinListingLine();
 void WriteSymbolTable();

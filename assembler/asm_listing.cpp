@@ -26,29 +26,40 @@ void AppendLineHead(int32_t line, uint32_t address)
     g_listingLine = g_errorText;
 }
 
-/// The label, mnemonic, operand and comment of an ordinary line or of INCBIN.
-void AppendSourceFields(size_t mnemonicWidth)
-{
-    if (g_asmCommentKind == 1) {
-        g_listingLine += g_asmCommentField;
-        return;
-    }
-    bool hasMnemonic = !g_asmMnemonicField.empty();
-    AppendPadded(g_listingLine, g_asmLabelField, 17, hasMnemonic ? 1 : 0);
-    if (!hasMnemonic)
-        return;  // a label alone, an empty line or a comment after blanks
-    AppendPadded(g_listingLine, g_asmMnemonicField, mnemonicWidth, 1);
-    g_listingLine += g_asmOperandField;
-    if (g_asmCommentKind == 2) {
-        g_listingLine.append(5, ' ');
-        g_listingLine += g_asmCommentField;
-    }
-}
-
 void FinishLine()
 {
     g_listingLine += '\n';
     ListingWrite(g_listingLine);
+}
+
+/// The label, mnemonic, operand and comment of an ordinary line or of INCBIN; writes the line.
+void AppendListingSource(size_t mnemonicWidth)
+{
+    if (g_asmCommentKind == 1) {
+        g_listingLine += g_asmCommentField;
+        FinishLine();
+        return;
+    }
+    bool hasMnemonic = !g_asmMnemonicField.empty();
+    AppendPadded(g_listingLine, g_asmLabelField, 17, hasMnemonic ? 1 : 0);
+    if (hasMnemonic) {  // else a label alone, an empty line or a comment after blanks
+        AppendPadded(g_listingLine, g_asmMnemonicField, mnemonicWidth, 1);
+        g_listingLine += g_asmOperandField;
+        if (g_asmCommentKind == 2) {
+            g_listingLine.append(5, ' ');
+            g_listingLine += g_asmCommentField;
+        }
+    }
+    FinishLine();
+}
+
+/// The source fields of a data directive's first listing line.
+void ListSourceFields()
+{
+    AppendPadded(g_listingLine, g_asmLabelField, 16, 1);
+    g_listingLine += g_asmMnemonicField;
+    g_listingLine += "  ";
+    g_listingLine += g_asmOperandField;
 }
 
 struct DataListing {
@@ -65,10 +76,7 @@ void FinishDataGroup()
     g_listingLine += "   ";
     g_listingLine.append(2 * (4 - s_data.groupBytes), ' ');
     if (s_data.first) {
-        AppendPadded(g_listingLine, g_asmLabelField, 16, 1);
-        g_listingLine += g_asmMnemonicField;
-        g_listingLine += "  ";
-        g_listingLine += g_asmOperandField;
+        ListSourceFields();
         s_data.first = false;
     }
     FinishLine();
@@ -129,8 +137,7 @@ void WriteListingLine()
         }
     }
     g_listingLine.append(2 * empty + 1, ' ');
-    AppendSourceFields(6);
-    FinishLine();
+    AppendListingSource(6);
 }
 
 void DataListingBegin()
@@ -140,7 +147,7 @@ void DataListingBegin()
     s_data.line = g_asmLine;
 }
 
-void DataListingByte(uint32_t value)
+void ListHexByte(uint32_t value)
 {
     if (!s_data.active)
         return;
@@ -175,8 +182,7 @@ void WriteIncbinListingLine()
         return;
     std::snprintf(g_errorText, sizeof g_errorText, "%04d %s            ", g_asmLine, FormatHex(g_asmPc).c_str());
     g_listingLine = g_errorText;
-    AppendSourceFields(8);
-    FinishLine();
+    AppendListingSource(8);
 }
 
 void WriteSymbolTable()

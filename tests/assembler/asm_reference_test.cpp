@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <sstream>
 
 #include "asm_test_support.h"
@@ -307,19 +306,25 @@ TEST_F(Reference, SameBytesAsZ80asm)
     CompareWith("z80asm", {"-o", "BIN", "SRC"}, true);
 }
 
-/// z80dasm's text with its hexadecimal numbers written in decimal.
-std::string NormaliseDisassembly(std::string text)
+/// z80dasm's text with its hexadecimal numbers (0ffh, 38h) written in decimal.
+std::string NormaliseDisassembly(const std::string& text)
 {
-    static const std::regex hex("\\b([0-9][0-9a-f]*)h\\b");
+    auto isWord = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; };
     std::string out;
-    std::sregex_iterator it(text.begin(), text.end(), hex), end;
-    size_t last = 0;
-    for (; it != end; ++it) {
-        out += text.substr(last, static_cast<size_t>(it->position()) - last);
-        out += std::to_string(std::stoul((*it)[1].str(), nullptr, 16));
-        last = static_cast<size_t>(it->position() + it->length());
+    size_t i = 0;
+    while (i < text.size()) {
+        if (std::isdigit(static_cast<unsigned char>(text[i])) && (i == 0 || !isWord(text[i - 1]))) {
+            size_t j = i;
+            while (j < text.size() && std::isxdigit(static_cast<unsigned char>(text[j])))
+                ++j;
+            if (j < text.size() && text[j] == 'h' && (j + 1 == text.size() || !isWord(text[j + 1]))) {
+                out += std::to_string(std::stoul(text.substr(i, j - i), nullptr, 16));
+                i = j + 1;
+                continue;
+            }
+        }
+        out += text[i++];
     }
-    out += text.substr(last);
     while (!out.empty() && (out.back() == ' ' || out.back() == '\t'))
         out.pop_back();
     return out;
