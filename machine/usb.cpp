@@ -676,7 +676,6 @@ void WriteUsbCommand(uint8_t value)
     case USB_BYTE_WRITE:
         u.index = 0;
         if (value == USB_SET_FILE_NAME) {
-            u.nameLength = 0;
             u.name[0] = 0;
         }
         break;
@@ -774,7 +773,6 @@ void WriteUsbData(uint8_t value)
             ++u.index;
             u.data[u.index] = 0;
             u.name[u.index] = 0;
-            u.nameLength = u.index;
             u.folderFlag = 0;
         }
         break;
@@ -901,21 +899,23 @@ void EnableMicroExpander()
     ResetMachine();
     const uint8_t choice = opt_usbbasic < 3 ? opt_usbbasic : 0;
     const fs::path romPath = fs::path(g_defaultRomFolder) / s_usbBasicRoms[choice];
+    // Only a whole 8 or 16 KB image is installed; anything else is reported, never half-loaded.
     std::vector<uint8_t> image;
-    bool readable = false;
+    int error = 0x0D;   // "File Error: Cannot find file specified"
     if (std::FILE* f = std::fopen(romPath.c_str(), "rb")) {
         std::error_code ec;
         const uintmax_t size = fs::file_size(romPath, ec);
-        if (!ec && size <= 0x10000) {
+        if (!ec && (size == 0x2000 || size == 0x4000)) {
             image.resize(size);
-            readable = std::fread(image.data(), 1, image.size(), f) == image.size();
+            if (std::fread(image.data(), 1, image.size(), f) == image.size())
+                error = 0;
+        } else if (!ec) {
+            error = 0x09;   // "ROM File: File length should be 8192 or 16384 bytes"
         }
         std::fclose(f);
     }
-    if (!readable)
-        ShowErrorBox(0, 0x0D);
-    else if (image.size() != 0x2000 && image.size() != 0x4000)
-        ShowErrorBox(0, 0x09);
+    if (error)
+        ShowErrorBox(0, error);
     else
         Host().InstallCartridge(image.data(), static_cast<uint32_t>(image.size()));
     if (!InitUsbInterface())

@@ -80,7 +80,6 @@ struct UsbState {
     std::string root;           // the drive's root folder (the USB folder setting)
     std::filesystem::path canonicalRoot;   // root with symlinks resolved: the fence
     char name[USB_NAME_SIZE + 1] = {};     // the name of SET_FILE_NAME, always terminated
-    uint8_t nameLength = 0;
 
     UsbState() = default;
     UsbState(const UsbState&) = delete;

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <ctime>
+#include <vector>
+
 #include "frontend/options.h"
 #include "machine/clock.h"
 #include "machine/memory.h"
@@ -59,6 +62,32 @@ TEST_F(ClockTest, RegistersAreBcdOfTheLocalTime)
     s_time = {2099, 1, 31, 23, 59, 58, 999};
     LoadClockRegisters();
     EXPECT_EQ(ClockBytes(), (std::vector<uint8_t>{0xFF, 0x99, 0x58, 0x59, 0x23, 0x01, 0x31, 0x01, 0x99}));
+}
+
+TEST_F(ClockTest, TheHostsLocalTimeGivesValidBcd)
+{
+    SetClockTimeSource(nullptr);
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    LoadClockRegisters();
+    const std::vector<uint8_t> b = ClockBytes();
+    auto value = [](uint8_t bcd) {
+        EXPECT_LE(bcd & 0x0F, 9);
+        EXPECT_LE(bcd >> 4, 9);
+        return (bcd >> 4) * 10 + (bcd & 0x0F);
+    };
+    EXPECT_EQ(b[0], 0xFF);
+    EXPECT_LE(value(b[1]), 99);
+    EXPECT_LE(value(b[2]), 60);
+    EXPECT_LE(value(b[3]), 59);
+    EXPECT_LE(value(b[4]), 23);
+    EXPECT_EQ(b[5], 0x01);
+    EXPECT_GE(value(b[6]), 1);
+    EXPECT_LE(value(b[6]), 31);
+    EXPECT_GE(value(b[7]), 1);
+    EXPECT_LE(value(b[7]), 12);
+    EXPECT_NEAR(value(b[8]), local.tm_year + 1900 - 2000, 1);
 }
 
 TEST_F(ClockTest, EveryAcceptedWriteRefreshesTheClockAfterStoring)
