@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <ctime>
 #include <vector>
 
 #include "frontend/options.h"
 #include "machine/clock.h"
+#include "cpu/z80.h"
 #include "machine/memory.h"
+#include "machine/scheduler.h"
+#include "machine/video.h"
 
 namespace {
 
@@ -102,6 +106,27 @@ TEST_F(ClockTest, EveryAcceptedWriteRefreshesTheClockAfterStoring)
     s_timeReads = 0;
     WriteMemoryByte(0xC000, 0x55);
     EXPECT_EQ(s_timeReads, 0);
+}
+
+TEST_F(ClockTest, AZ80ProgramReadsTheClockRightAfterWritingIt)
+{
+    const uint8_t program[] = {
+        0x3E, 0x12,         // LD A,0x12
+        0x32, 0xF5, 0x37,   // LD (0x37F5),A
+        0x3A, 0xF5, 0x37,   // LD A,(0x37F5)
+        0x47,               // LD B,A
+        0x3A, 0xF2, 0x37,   // LD A,(0x37F2)
+    };
+    std::memcpy(g_systemRom, program, sizeof program);
+    ResetMemoryMap();
+    SetFrameTiming();
+    BuildRasterTable();
+    g_tstate = g_videoTstate = 0;
+    g_z80Regs.PC = 0;
+    for (int i = 0; i < 5; ++i)
+        StepEmulation();
+    EXPECT_EQ(g_z80Regs.BC.b.h, 0x01);   // the day of the week, not the 0x12 written
+    EXPECT_EQ(g_z80Regs.AF.b.h, 0x09);   // seconds
 }
 
 TEST_F(ClockTest, WithTheClockOffTheBytesAreOrdinaryRam)

@@ -720,8 +720,7 @@ TEST_F(UsbCartridgeTest, StepEmulationInstallsAfterTheOutInstruction)
     g_videoTstate = 0;
     g_z80Regs.PC = 0;
     StepEmulation();
-    if (g_z80Regs.PC != 2)
-        GTEST_SKIP() << "the Z80 core does not execute LD A,n yet";
+    ASSERT_EQ(g_z80Regs.PC, 2);
     EXPECT_TRUE(host.cartridges.empty());
     StepEmulation();
     ASSERT_EQ(host.cartridges.size(), 1u);
