@@ -159,8 +159,6 @@ MainWindow::MainWindow()
     m_status->SetPart(2, " Speed: ");
     m_status->SetPart(3, " ");
     g_statusBarVisible = 1;
-    m_gdiBitmap = QImage(kFrameW, kFrameH, QImage::Format_RGB32);
-    m_gdiBitmap.fill(Qt::black);
     m_display->setFocus();
 }
 
@@ -275,34 +273,10 @@ void MainWindow::FallBackToGdi(int code, uint8_t category)
     ShowErrorBox(category, code);
 }
 
-int MainWindow::InitDirectDrawLike(int width, int height, bool fullScreen)
-{
-    const int s = fullScreen ? 5 : opt_DrawSize;
-    const size_t block = fullScreen ? size_t(25) * 357 * 237 : size_t(s) * s * kFrameW * kFrameH;
-    m_ddFrame.assign(block, 0);
-    g_frameBuffer = m_ddFrame.data();
-    // The back surface in the desktop's own 32-bit format, its rows at their own pitch.
-    m_ddBack = QImage(width, height, QImage::Format_RGB32);
-    if (m_ddBack.isNull()) {
-        FallBackToGdi(0x25, 2);
-        return 1;
-    }
-    m_ddBack.fill(Qt::black);
-    return 0;
-}
-
 void MainWindow::ReleaseDisplay()
 {
     m_display->SetPicture(nullptr, QRect());
-    if (m_presenter == 1) {
-        m_ddBack = QImage();
-        m_ddFrame.clear();
-        m_ddFrame.shrink_to_fit();
-    }
-    g_frameBuffer = g_frameBufferGdi;
-    g_outputWidth = kFrameWidth;
-    g_outputHeight = kFrameHeight;
-    m_presenter = -1;
+    m_presenter.Release();
 }
 
 void MainWindow::InitDisplay()
@@ -310,8 +284,7 @@ void MainWindow::InitDisplay()
     ReleaseDisplay();
     const bool full = FullScreen();
     if (full) {
-        QScreen* screen = QGuiApplication::primaryScreen();
-        if (screen) {
+        if (QScreen* screen = QGuiApplication::primaryScreen()) {
             g_screenWidth = screen->geometry().width();
             g_screenHeight = screen->geometry().height();
         }
@@ -322,28 +295,22 @@ void MainWindow::InitDisplay()
     } else {
         ComputeWindowSize();
     }
-    g_outputWidth = kFrameWidth;
-    g_outputHeight = kFrameHeight;
     // The shader renderer is a later addition; until then its setting is drawn like GDI.
-    if (opt_DrawMode == 1) {
-        const int s = opt_DrawSize;
-        const int w = full ? g_screenWidth : 357 * s, h = full ? g_screenHeight : 237 * s;
-        if (InitDirectDrawLike(w, h, full) != 0)
-            return;   // the fall-back has made the GDI presenter
-        m_presenter = 1;
-        m_display->SetPicture(&m_ddBack, QRect(0, 0, kFrameW, kFrameH));
-    } else {
-        m_presenter = 0;
-        g_frameBuffer = g_frameBufferGdi;
-        m_display->SetPicture(&m_gdiBitmap, QRect(0, 0, kFrameW, kFrameH));
+    const int s = opt_DrawSize;
+    const int code = m_presenter.Init(opt_DrawMode, s, full, full ? g_screenWidth : 357 * s,
+                                      full ? g_screenHeight : 237 * s);
+    if (code != 0) {
+        FallBackToGdi(code, 2);
+        return;
     }
+    m_display->SetPicture(m_presenter.Image(), m_presenter.Source());
     if (!full)
         ApplyWindowSize();
 }
 
 void MainWindow::PresentFrame()
 {
-    if (m_presenter < 0)
+    if (m_presenter.Mode() < 0)
         return;
     // Unpaced, the picture is shown at most at the desktop's rate; the frames still run.
     if (g_turboMode) {
@@ -352,18 +319,10 @@ void MainWindow::PresentFrame()
             return;
         m_lastPresentMs = now;
     }
-    if (m_presenter == 1) {
-        if (m_ddBack.isNull() || static_cast<uint32_t>(m_ddBack.width()) < kFrameWidth) {
+    if (!m_presenter.Present()) {
+        if (m_presenter.Mode() == 1)
             FallBackToGdi(0x29, 0);   // reported once: the fall-back ends the failing path
-            return;
-        }
-        const uint32_t* src = g_frameBuffer;
-        for (int row = 0; row < kFrameH; ++row)
-            std::memcpy(m_ddBack.scanLine(row), src + size_t(row) * g_outputWidth, kFrameWidth * 4);
-    } else {
-        const uint32_t* src = g_frameBuffer;
-        for (int row = 0; row < kFrameH; ++row)
-            std::memcpy(m_gdiBitmap.scanLine(row), src + size_t(row) * g_outputWidth, kFrameWidth * 4);
+        return;
     }
     m_display->repaint();
 }

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "frontend/display/presenters.h"
+
 class QAction;
 class QMimeData;
 
@@ -104,7 +106,7 @@ public:
     StatusBarWidget* StatusBar() const { return m_status; }
     QWidget* Client() const { return m_client; }
     /// Which presenter draws: 0 GDI-like, 1 DirectDraw-like.
-    int ActivePresenter() const { return m_presenter; }
+    int ActivePresenter() const { return m_presenter.Mode(); }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -120,7 +122,6 @@ private:
     void SetScaleChecks(int scale);
     void ToggleFullScreen();
     void SetScale(int scale);
-    int InitDirectDrawLike(int width, int height, bool fullScreen);
     void FallBackToGdi(int code, uint8_t category);
     QRect PictureTarget() const;
     bool OwnsForeground() const;
@@ -129,10 +130,7 @@ private:
     StatusBarWidget* m_status;
     QWidget* m_client;
     std::map<uint32_t, QAction*> m_actions;
-    int m_presenter = -1;
-    QImage m_gdiBitmap;                  // the GDI-like presenter's frame bitmap
-    std::vector<uint32_t> m_ddFrame;     // the DirectDraw-like presenter's frame block
-    QImage m_ddBack;                     // its back surface
+    SoftwarePresenter m_presenter;
     bool m_menuHold = false;
     uint32_t m_pausedBeforeMenu = 0;
     std::string m_screenshotPath;

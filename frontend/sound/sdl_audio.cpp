@@ -21,7 +21,9 @@ public:
         want.freq = static_cast<int>(rate);
         want.format = bits == 8 ? AUDIO_U8 : AUDIO_S16LSB;
         want.channels = channels;
-        want.samples = 512;
+        // 10 ms pieces: well under a slot, so the write cursor never skips one, and a whole
+        // number of milliseconds at 44.1 kHz for drivers that pace by the millisecond.
+        want.samples = static_cast<Uint16>(rate / 100 > 64 ? rate / 100 : 64);
         want.callback = &SdlAudioBackend::Callback;
         want.userdata = buffer;
         // SDL converts to whatever the device takes; the buffer keeps the format of the settings.

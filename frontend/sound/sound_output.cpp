@@ -69,6 +69,8 @@ int InitDirectSound()
 {
     BuildAyLevelTable();
     InitAy();
+    if (g_directSound)   // a device made before must stop draining the buffer
+        g_directSound->CloseOutput();
     if (!s_backend) {
         ShowErrorBox(5, 0x3D);
         g_directSound = nullptr;

@@ -78,26 +78,33 @@ int main(int argc, char** argv)
     RunLoopTurn();
     std::printf("start-up to first presented frame: %.3f s\n", WallSeconds() - start);
 
-    // 100 % with sound on.
-    const bool sound = g_directSound != nullptr;
-    const uint32_t frames = 500;
-    uint32_t done = 0;
-    double cpu0 = CpuSeconds(), wall0 = WallSeconds();
-    while (done < frames) {
-        const uint32_t before = g_framesThisSecond;
-        RunLoopTurn();
-        if (g_framesThisSecond != before)
-            ++done;
+    // 100 % with sound on: through SDL, then with no device (the buffer drains by the clock).
+    for (int pass = 0; pass < 2; ++pass) {
+        if (pass == 1) {
+            SetAudioBackend(nullptr);
+            opt_snd_sound = 1;
+            InitDirectSound();
+        }
+        const char* how = pass == 0 ? (g_directSound ? "with sound (SDL device)" : "with sound (no SDL device)")
+                                    : "with sound, no device (clock-driven cursor)";
+        const uint32_t frames = 500;
+        uint32_t done = 0;
+        const double cpu0 = CpuSeconds(), wall0 = WallSeconds();
+        while (done < frames) {
+            const uint32_t before = g_framesThisSecond;
+            RunLoopTurn();
+            if (g_framesThisSecond != before)
+                ++done;
+        }
+        const double wall = WallSeconds() - wall0, cpu = CpuSeconds() - cpu0;
+        std::printf("100%% %s: %u frames in %.2f s = %.2f frames/s (drift %+.2f%%), CPU %.1f%% of one core\n",
+                    how, frames, wall, frames / wall, (frames / wall / 50.0 - 1.0) * 100.0, cpu / wall * 100.0);
     }
-    double wall = WallSeconds() - wall0, cpu = CpuSeconds() - cpu0;
-    std::printf("100%% %s: %u frames in %.2f s = %.2f frames/s (drift %+.2f%%), CPU %.1f%% of one core\n",
-                sound ? "with sound (SDL)" : "without a sound device", frames, wall, frames / wall,
-                (frames / wall / 50.0 - 1.0) * 100.0, cpu / wall * 100.0);
 
     // Turbo, presenting.
     g_turboMode = 1;
     uint64_t turboFrames = 0;
-    wall0 = WallSeconds();
+    const double wall0 = WallSeconds();
     uint32_t last = g_framesThisSecond;
     while (WallSeconds() - wall0 < 3.0) {
         RunLoopTurn();
@@ -106,7 +113,7 @@ int main(int argc, char** argv)
             last = g_framesThisSecond;
         }
     }
-    wall = WallSeconds() - wall0;
+    const double wall = WallSeconds() - wall0;
     std::printf("turbo: %.0f frames/s = %.1f x real time\n", turboFrames / wall, turboFrames / wall / 50.0);
     g_turboMode = 0;
     delete window;
