@@ -1,7 +1,12 @@
 // The build as a whole: the two passes, what reaches memory and when, the output pane.
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
 
 #include "asm_test_support.h"
+#include "assembler/asm_cli.h"
 
 namespace asmtest {
 namespace {
@@ -227,6 +232,46 @@ TEST(AsmRealFiles, TemporaryFolderIsPrivate)
     ASSERT_EQ(stat(folder.c_str(), &st), 0);
     EXPECT_TRUE(S_ISDIR(st.st_mode));
     EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+}  // namespace
+}  // namespace asmtest
+
+namespace asmtest {
+namespace {
+
+std::string ReadText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The command-line driver: the assembled range, the listing on request, the exit status.
+TEST(AsmCli, WritesRangeAndListing)
+{
+    char pattern[] = "/tmp/asm_cli_test-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    std::string dir = pattern;
+    std::string src = dir + "/prog.asm", out = dir + "/prog.bin", lst = dir + "/prog.lst";
+    std::ofstream(src, std::ios::binary) << "\tORG #5000\n\tLD A,1\n\tORG #5004\n\tNOP\n\tEND\n";
+    std::vector<std::string> args{"asm_cli", "-q", "-r", "0x7FFF", "-l", lst, src, out};
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    EXPECT_EQ(RunAssemblerCli(static_cast<int>(argv.size()), argv.data()), 0);
+    EXPECT_EQ(ReadText(out), std::string("\x3E\x01\x00\x00\x00", 5));
+    EXPECT_NE(ReadText(lst).find("0002 5000 3E01"), std::string::npos);
+
+    std::ofstream(src, std::ios::binary) << "\tORG #8000\n\tNOP\n";
+    args = {"asm_cli", "-q", "-r", "0x7FFF", src, out};
+    argv.clear();
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    EXPECT_EQ(RunAssemblerCli(static_cast<int>(argv.size()), argv.data()), 1);
+    EXPECT_TRUE(ReadText(out).empty());
+    for (const std::string& f : {src, out, lst})
+        std::remove(f.c_str());
+    rmdir(dir.c_str());
 }
 
 }  // namespace
