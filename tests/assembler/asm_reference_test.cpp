@@ -279,10 +279,8 @@ protected:
     void CompareWith(const std::string& tool, const std::vector<std::string>& args, bool z80asmSyntax)
     {
         std::string path = FindTool(tool);
-        if (path.empty()) {
-            std::printf("[ SKIP ] %s is not installed: the comparison with it is skipped\n", tool.c_str());
-            return;
-        }
+        if (path.empty())
+            GTEST_SKIP() << tool << " is not installed: the comparison with it is skipped";
         std::string source = SourceOf(AllForms(), z80asmSyntax);
         WriteAll(dir + "/src.asm", source);
         std::vector<std::string> argv{path};
