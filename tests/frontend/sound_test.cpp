@@ -290,6 +290,15 @@ TEST_F(Sound, NoDeviceStillPacesByTheClock)
     EXPECT_LT(ms, 260.0);
 }
 
+TEST_F(Sound, RestartingWithoutADeviceStopsTheOldOne)
+{
+    ASSERT_EQ(InitDirectSound(), 0);
+    ASSERT_NE(device.buffer, nullptr);
+    SetAudioBackend(nullptr);
+    InitDirectSound();
+    EXPECT_EQ(device.buffer, nullptr) << "the old device would drain the buffer alongside the clock";
+}
+
 TEST_F(Sound, FailedDeviceIsForgottenAndReported)
 {
     device.failOpen = true;
