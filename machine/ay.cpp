@@ -10,8 +10,6 @@ uint8_t g_aySelectedRegister = 0;
 uint32_t g_ayTstateAcc = 0;
 uint32_t g_ayStepTstates = 16;
 
-// Belongs to the machine-code debugger (the generators stand still while it is open);
-// defined here until that window exists.
 uint32_t g_debuggerWindowOpen = 0;
 
 static constexpr uint16_t s_ayBaseLevels[16] = {0,    54,   79,   111,  167,  255,  351,  559,

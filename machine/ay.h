@@ -29,6 +29,10 @@ extern uint16_t g_ayLevelTable[16];    // output level per 4-bit amplitude
 extern uint32_t g_ayTstateAcc;     // T-states not yet turned into generator steps
 extern uint32_t g_ayStepTstates;   // 16
 
+// The machine-code debugger window is open: the generators stand still and the sound output
+// is muted. Defined with the AY until the debugger takes it over.
+extern uint32_t g_debuggerWindowOpen;
+
 enum : uint8_t {
     AY_ENV_FALLING = 0,
     AY_ENV_RISING = 1,
