@@ -359,6 +359,8 @@ int OpenUsbSpecialFile(const char* name, const fs::path& folder)
 // The drive's root as an absolute host path; a relative setting is taken beside the program.
 static fs::path UsbRootPath(const UsbState& u)
 {
+    if (u.root.empty())
+        return fs::path();
     fs::path root(u.root);
     if (root.is_relative() && fs::path(g_programFolder).is_absolute())
         root = fs::path(g_programFolder) / root;

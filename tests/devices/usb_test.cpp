@@ -243,6 +243,25 @@ TEST_F(UsbTest, MountOfAMissingFolderIsADiskError)
     EXPECT_EQ(Command(USB_FILE_OPEN, "/"), USB_CMD_RET_ABORT);   // names need a mounted drive
 }
 
+TEST_F(UsbTest, AnEmptyFolderSettingMountsNothingAndARelativeOneLiesBesideTheProgram)
+{
+    opt_current_usb_dir = "";
+    ASSERT_EQ(InitUsbInterface(), 1);
+    Cmd(USB_SET_USB_MODE);
+    Dat(6);
+    Cmd(USB_DISK_MOUNT);
+    EXPECT_EQ(Status(), USB_INT_DISK_ERR);
+
+    const std::string savedProgram = g_programFolder;
+    g_programFolder = base.string();
+    opt_current_usb_dir = "drive/";
+    ASSERT_EQ(InitUsbInterface(), 1);
+    WriteHostFile(root / "HERE.TXT", "here");
+    Mount();
+    EXPECT_EQ(Command(USB_FILE_OPEN, "HERE.TXT"), USB_INT_SUCCESS);
+    g_programFolder = savedProgram;
+}
+
 TEST_F(UsbTest, NamesNeedAMountAndTheRootOpensAsAFolder)
 {
     EXPECT_EQ(Command(USB_FILE_OPEN, "/"), USB_CMD_RET_ABORT);
