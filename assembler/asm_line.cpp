@@ -139,22 +139,22 @@ int32_t AssembleLdLine()
     const std::string& op = g_asmOperandField;
     if (op.empty())
         return kErrMissingOperand;
-    if (op == "A,I") {
-        g_asmBytes[0] = 0xED, g_asmBytes[1] = 0x57;
-    } else if (op == "A,R") {
-        g_asmBytes[0] = 0xED, g_asmBytes[1] = 0x5F;
-    } else if (op == "I,A") {
-        g_asmBytes[0] = 0xED, g_asmBytes[1] = 0x47;
-    } else if (op == "R,A") {
-        g_asmBytes[0] = 0xED, g_asmBytes[1] = 0x4F;
-    } else if (g_asmSecondOperand.empty()) {
-        return kErrUnknownOperand;
-    } else {
-        g_asmBytes[1] = 0x40;
-        g_firstOperandLength = static_cast<uint32_t>(g_asmFirstOperand.size());
-        return EncodeLd();
+    static const struct {
+        const char* operand;
+        int32_t second;
+    } kTransfers[] = {{"A,I", 0x57}, {"A,R", 0x5F}, {"I,A", 0x47}, {"R,A", 0x4F}};
+    for (const auto& t : kTransfers) {
+        if (op == t.operand) {
+            g_asmBytes[0] = 0xED;
+            g_asmBytes[1] = t.second;
+            return 0;
+        }
     }
-    return 0;
+    if (g_asmSecondOperand.empty())
+        return kErrUnknownOperand;
+    g_asmBytes[1] = 0x40;
+    g_firstOperandLength = static_cast<uint32_t>(g_asmFirstOperand.size());
+    return EncodeLd();
 }
 
 int32_t AssembleOrg()

@@ -274,7 +274,8 @@ void InstallReferencedLabels(const std::string& text)
         size_t runEnd = i;
         while (runEnd < text.size() && IsNameChar(text[runEnd]))
             ++runEnd;
-        for (size_t s = i; s < runEnd; ++s) {
+        // A label has at most 32 characters, so only the run's last 32 can start one.
+        for (size_t s = runEnd - i > 32 ? runEnd - 32 : i; s < runEnd; ++s) {
             if (!IsLetter(text[s]))
                 continue;
             // The tokenizer takes a name to the end of the run.
