@@ -34,6 +34,7 @@ TEST_P(Golden, ListingMatches)
     std::string source = ReadFileText(dir + "/" + c.source);
     ASSERT_FALSE(source.empty()) << "missing " << dir << "/" << c.source;
     files.files["data.bin"] = "\x01\x02\x03";
+    files.files["inc.asm"] = "HELPER:\tLD A,(IY+1)\r\n\tRET\r\n\tEND\r\n";
     editor.name = c.source;
     g_listingEnabled = 1;
     Build(source);
@@ -51,7 +52,8 @@ TEST_P(Golden, ListingMatches)
 
 INSTANTIATE_TEST_SUITE_P(Files, Golden,
                          ::testing::Values(GoldenCase{"listing.asm", "listing.lst"},
-                                           GoldenCase{"long_labels.asm", "long_labels.lst"}));
+                                           GoldenCase{"long_labels.asm", "long_labels.lst"},
+                                           GoldenCase{"cartridge.asm", "cartridge.lst"}));
 
 TEST_F(AsmTest, ListingLineLayout)
 {

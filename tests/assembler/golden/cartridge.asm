@@ -1,0 +1,6 @@
+	DEFCART "DEMO",#5A
+ENTRY:	CALL HELPER
+	INCLUDE "inc.asm"   ; helpers
+	JR ENTRY
+	JP MISSING
+	END
