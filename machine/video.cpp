@@ -152,7 +152,8 @@ uint32_t RunBeam(uint32_t from, uint32_t to)
     while (t < end) {
         const BeamEntry e = s_beam[t];
         const uint8_t kind = g_rasterTable[t];
-        const uint32_t next = t + e.run;
+        // A run is 0 only where no table was built yet; step over it rather than spin.
+        const uint32_t next = t + e.run + (e.run == 0);
         // A cell is drawn once its last T-state has passed: the drawings at its earlier
         // T-states would be overwritten by that one, which sees the same or newer memory.
         if (kind == kRasterPicture) {

@@ -242,3 +242,20 @@ TEST_F(Beam, DrawingRoutinesIgnoreTstatesOutsideTheirRegion)
     for (uint32_t i = 0; i < kFrameWidth * kFrameHeight; ++i)
         ASSERT_EQ(g_frameBufferGdi[i], 0xDEADBEEFu) << i;
 }
+
+// A beam that runs before any raster table exists (or past the frame a table was built for)
+// must still finish; the child process starts with no table at all.
+TEST(BeamWithoutTable, CatchUpEnds)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            std::vector<uint32_t> pixels(size_t(kFrameWidth) * kFrameHeight);
+            g_frameBuffer = pixels.data();
+            g_outputWidth = kFrameWidth;
+            g_tstatesPerFrame = 71590;
+            RunBeam(0, 71590);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
