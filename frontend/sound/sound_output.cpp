@@ -42,17 +42,22 @@ inline uint16_t Advance(uint16_t pos) { return static_cast<uint16_t>(pos + 1 == 
 
 inline uint16_t Clamp16(uint32_t v) { return static_cast<uint16_t>(v > 0xFFFF ? 0xFFFF : v); }
 
-/// After a device failure: silence, counters back, the device forgotten; the buffer goes on
-/// draining by the clock so that the machine stays paced.
-void ForgetDevice()
+/// Silence, slot and speaker back to 0, the device closed and forgotten.
+void DropDevice()
 {
     ClearSoundBuffer();
     g_soundSlot = 0;
-    g_soundStagePos = 0;
     g_speakerLevel = 0;
     if (g_directSound)
         g_directSound->CloseOutput();
     g_directSound = nullptr;
+}
+
+/// After a device failure the buffer goes on draining by the clock, so the machine stays paced.
+void ForgetDevice()
+{
+    DropDevice();
+    g_soundStagePos = 0;
     s_buffer.SetClockDriven(true);
 }
 
@@ -241,7 +246,8 @@ uint32_t EncodeSample(const MixedSample& mix, uint8_t* out)
 
 void OutputSoundSample()
 {
-    if (!opt_snd_sound || g_frameBytes == 0)
+    // With the machine-code debugger open nothing is produced, so nothing paces the steps.
+    if (!opt_snd_sound || g_debuggerWindowOpen || g_frameBytes == 0)
         return;
     UpdateAyChannelLevels();
     const MixedSample mix = MixSoundSample();
@@ -301,12 +307,7 @@ void SoundResume()
 
 void StopSoundOutput()
 {
-    ClearSoundBuffer();
     if (g_soundBuffer)
         g_soundBuffer->Stop();
-    g_soundSlot = 0;
-    g_speakerLevel = 0;
-    if (g_directSound)
-        g_directSound->CloseOutput();
-    g_directSound = nullptr;
+    DropDevice();
 }

@@ -255,6 +255,22 @@ TEST_F(Sound, WaitGivesUpAfterOneSecond)
     EXPECT_EQ(clock.sleeps, 1000u);
 }
 
+TEST_F(Sound, DebuggerOpenProducesNothingAndPacesNothing)
+{
+    ASSERT_EQ(InitDirectSound(), 0);
+    g_speakerLevel = 1;
+    const uint8_t slot = g_soundSlot;
+    g_debuggerWindowOpen = 1;
+    for (uint32_t i = 0; i < 4 * g_frameBytes; ++i)
+        OutputSoundSample();
+    g_debuggerWindowOpen = 0;
+    EXPECT_EQ(g_soundStagePos, 0u);
+    EXPECT_EQ(g_soundSlot, slot);
+    EXPECT_EQ(clock.sleeps, 0u);
+    OutputSoundSample();   // closed again: samples are staged as before
+    EXPECT_EQ(g_soundStagePos, 4u);
+}
+
 TEST_F(Sound, PlayedSlotsBecomeSilence)
 {
     ASSERT_EQ(InitDirectSound(), 0);
