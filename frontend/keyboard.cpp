@@ -70,7 +70,9 @@ struct CharKey {
 };
 CharKey s_charKeys[256];
 
-// The held PC keys, bit 7 set while down.
+// The PC keys as the PC Keyboard layout asks for them: bit 7 while held, bit 0 once pressed
+// until the layout has looked at the key (so a keypad digit tapped between two looks counts).
+constexpr uint8_t kHeld = 0x80, kPressedSinceLook = 0x01;
 uint8_t s_keyState[256];
 
 void Press(KeyPos p) { g_keyboardMatrix[p.column] &= static_cast<uint8_t>(~(1u << p.bit)); }
@@ -96,7 +98,15 @@ struct TableBuilder {
     }
 } s_tables;
 
-bool Down(uint8_t vk) { return (s_keyState[vk] & 0x80) != 0; }
+bool Down(uint8_t vk) { return (s_keyState[vk] & kHeld) != 0; }
+
+/// A keypad digit counts while held or when pressed since the last look, which clears the latter.
+bool KeypadDigitDown(uint8_t vk)
+{
+    const bool down = s_keyState[vk] != 0;
+    s_keyState[vk] &= static_cast<uint8_t>(~kPressedSinceLook);
+    return down;
+}
 
 // The scan list of the PC Keyboard layout: positions and the PC keys that press them.
 struct ScanRow {
@@ -112,7 +122,8 @@ constexpr ScanRow kScanRows[] = {
     {{4, 0}, '6', 102}, {{4, 1}, 'Y', 0}, {{4, 2}, 'G', 0}, {{4, 3}, 'V', 0}, {{4, 4}, 'C', 0}, {{4, 5}, 'F', 0},
     {{5, 0}, '5', 101}, {{5, 1}, 'T', 0}, {{5, 2}, '4', 100}, {{5, 3}, 'R', 0}, {{5, 4}, 'D', 0}, {{5, 5}, 'X', 0},
     {{6, 0}, '3', 99}, {{6, 1}, 'E', 0}, {{6, 2}, 'S', 0}, {{6, 3}, 'Z', 0}, {{6, 4}, kVkSpace, 0}, {{6, 5}, 'A', 0},
-    {{7, 0}, '2', 98}, {{7, 1}, 'W', 0}, {{7, 2}, '1', 97}, {{7, 3}, 'Q', 0},
+    {{7, 0}, '2', 98}, {{7, 1}, 'W', 0}, {{7, 2}, '1', 97}, {{7, 3}, 'Q', 0}, {kShift, kVkShift, 0},
+    {kCtrl, kVkControl, 0},
 };
 
 void RebuildFromPcKeyboard()
@@ -170,17 +181,31 @@ void RebuildFromPcKeyboard()
     if (Down(kVkDivide)) { Press(kSlash); return; }
     if (Down(kVkDecimal)) { Press(kPeriod); return; }
 
-    for (const ScanRow& row : kScanRows)
-        if (Down(row.key) || (row.keypad && s_keyState[row.keypad] != 0))
+    // SHIFT and CTRL are in the list too; their latches were set above.
+    for (const ScanRow& row : kScanRows) {
+        const bool keypad = row.keypad && KeypadDigitDown(row.keypad);
+        if (Down(row.key) || keypad)
             Press(row.pos);
-    if (Down(kVkShift)) {
-        Press(kShift);
-        g_shiftLatch = 1;
     }
-    if (Down(kVkControl)) {
-        Press(kCtrl);
-        g_ctrlLatch = 1;
+}
+
+/// The positional map: keypad * and + add SHIFT to their key, every other mapped key is its
+/// own position.
+void ApplyPositionalKey(uint8_t vk, bool down)
+{
+    const auto apply = [down](KeyPos p) { down ? Press(p) : Release(p); };
+    if (vk == kVkMultiply || vk == kVkAdd) {
+        apply(kShift);
+        apply(vk == kVkMultiply ? kColon : kEquals);
+        return;
     }
+    const PcKeyMapEntry& e = g_pcKeyMap[vk];
+    if (e.column >= 8)
+        return;
+    if (down)
+        g_keyboardMatrix[e.column] &= e.downMask;
+    else
+        g_keyboardMatrix[e.column] |= e.upMask;
 }
 
 }  // namespace
@@ -195,42 +220,25 @@ void PressPcKey(uint32_t virtualKey)
 {
     if (virtualKey >= 256)
         return;
-    s_keyState[virtualKey] = 0x80;
-    if (opt_pc_keyb) {
+    s_keyState[virtualKey] = kHeld | kPressedSinceLook;
+    if (opt_pc_keyb)
         RebuildFromPcKeyboard();
-        return;
-    }
-    if (virtualKey == kVkMultiply) {
-        Press(kShift);
-        Press(kColon);
-    } else if (virtualKey == kVkAdd) {
-        Press(kShift);
-        Press(kEquals);
-    } else if (g_pcKeyMap[virtualKey].column < 8) {
-        g_keyboardMatrix[g_pcKeyMap[virtualKey].column] &= g_pcKeyMap[virtualKey].downMask;
-    }
+    else
+        ApplyPositionalKey(static_cast<uint8_t>(virtualKey), true);
 }
 
 void ReleasePcKey(uint32_t virtualKey)
 {
     if (virtualKey >= 256)
         return;
-    s_keyState[virtualKey] = 0;
+    s_keyState[virtualKey] &= kPressedSinceLook;
     if (opt_pc_keyb) {
         ReleaseAllKeys();
         // The CTRL forms end with the key-up, whichever key goes up first.
         g_ctrlLatch = 0;
         return;
     }
-    if (virtualKey == kVkMultiply) {
-        Release(kShift);
-        Release(kColon);
-    } else if (virtualKey == kVkAdd) {
-        Release(kShift);
-        Release(kEquals);
-    } else if (g_pcKeyMap[virtualKey].column < 8) {
-        g_keyboardMatrix[g_pcKeyMap[virtualKey].column] |= g_pcKeyMap[virtualKey].upMask;
-    }
+    ApplyPositionalKey(static_cast<uint8_t>(virtualKey), false);
 }
 
 void PressTypedChar(uint8_t ch)

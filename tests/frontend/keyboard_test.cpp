@@ -150,6 +150,38 @@ TEST_F(Keyboard, PcKeyboardReleaseLetsGoOfEverything)
     EXPECT_EQ(Current(), Matrix({}));
 }
 
+TEST_F(Keyboard, KeypadDigitTappedSinceTheLastLookCountsOnce)
+{
+    // Keypad 5 tapped while the positional layout was in force: the PC Keyboard layout's next
+    // look still sees it, the one after does not.
+    PressPcKey(101);
+    ReleasePcKey(101);
+    opt_pc_keyb = 1;
+    PressPcKey('A');
+    EXPECT_EQ(Current(), Matrix({{5, 0}, {6, 5}}));
+    ReleasePcKey('A');
+    PressPcKey('A');
+    EXPECT_EQ(Current(), Matrix({{6, 5}}));
+    // The digit row's own key counts only while held.
+    ReleasePcKey('A');
+    opt_pc_keyb = 0;
+    PressPcKey('5');
+    ReleasePcKey('5');
+    opt_pc_keyb = 1;
+    PressPcKey('A');
+    EXPECT_EQ(Current(), Matrix({{6, 5}}));
+}
+
+TEST_F(Keyboard, HeldKeypadDigitStaysDownAcrossLooks)
+{
+    opt_pc_keyb = 1;
+    PressPcKey(101);
+    PressPcKey('A');
+    EXPECT_EQ(Current(), Matrix({{5, 0}, {6, 5}}));
+    PressPcKey('S');
+    EXPECT_EQ(Current(), Matrix({{5, 0}, {6, 5}, {6, 2}}));
+}
+
 TEST_F(Keyboard, CtrlLatchEndsWithTheKeyUp)
 {
     opt_pc_keyb = 1;
