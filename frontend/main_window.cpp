@@ -658,6 +658,16 @@ void MainWindow::keyReleaseEvent(QKeyEvent* event)
         ReleasePcKey(vk);
 }
 
+bool MainWindow::event(QEvent* event)
+{
+    // A click on the frame of the paused, inactive window brings it forward.
+    if (event->type() == QEvent::NonClientAreaMouseButtonPress && g_inactive) {
+        raise();
+        activateWindow();
+    }
+    return QMainWindow::event(event);
+}
+
 void MainWindow::changeEvent(QEvent* event)
 {
     if (event->type() == QEvent::ActivationChange) {
@@ -691,28 +701,27 @@ Qt::DropAction DropEffect(Qt::DropActions allowed, Qt::KeyboardModifiers mods)
 
 bool Acceptable(const QMimeData* mime) { return mime && (mime->hasText() || mime->hasUrls()); }
 
+/// Shows the effect a drop would have; false when the drag offers nothing we take.
+bool AcceptDrag(QDragMoveEvent* event)
+{
+    if (!Acceptable(event->mimeData())) {
+        event->ignore();
+        return false;
+    }
+    event->setDropAction(DropEffect(event->possibleActions(), event->modifiers()));
+    event->accept();
+    return true;
+}
+
 }  // namespace
 
 void MainWindow::dragEnterEvent(QDragEnterEvent* event)
 {
-    if (!Acceptable(event->mimeData())) {
-        event->ignore();
-        return;
-    }
-    event->setDropAction(DropEffect(event->possibleActions(), event->modifiers()));
-    event->accept();
-    m_display->setFocus();
+    if (AcceptDrag(event))
+        m_display->setFocus();
 }
 
-void MainWindow::dragMoveEvent(QDragMoveEvent* event)
-{
-    if (!Acceptable(event->mimeData())) {
-        event->ignore();
-        return;
-    }
-    event->setDropAction(DropEffect(event->possibleActions(), event->modifiers()));
-    event->accept();
-}
+void MainWindow::dragMoveEvent(QDragMoveEvent* event) { AcceptDrag(event); }
 
 void MainWindow::dropEvent(QDropEvent* event)
 {

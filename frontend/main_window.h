@@ -107,8 +107,10 @@ public:
     QWidget* Client() const { return m_client; }
     /// Which presenter draws: 0 GDI-like, 1 DirectDraw-like.
     int ActivePresenter() const { return m_presenter.Mode(); }
+    SoftwarePresenter& Presenter() { return m_presenter; }
 
 protected:
+    bool event(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;

@@ -19,6 +19,8 @@ public:
     /// Copies the finished frame in; false when the surface could not take it.
     bool Present();
     int Mode() const { return m_mode; }
+    /// The back surface goes away, as a lost display surface does; the next Present fails.
+    void LoseSurface() { m_back = QImage(); }
     const QImage* Image() const { return m_mode == 1 ? &m_back : &m_bitmap; }
     QRect Source() const { return QRect(0, 0, 352, 232); }
 

@@ -355,6 +355,22 @@ TEST_F(SettingsFile, FolderThatDoesNotExistFallsBack)
     EXPECT_EQ(opt_current_usb_dir, elsewhere + "/");
 }
 
+TEST_F(SettingsFile, DeepFolderTextsReadAndWriteWhole)
+{
+    const fs::path deep = root / std::string(120, 'a') / std::string(120, 'b') / std::string(120, 'c');
+    fs::create_directories(deep);
+    const std::string folder = deep.string() + "/";
+    ASSERT_GT(folder.size(), 300u);
+    Write(WithValue(WithValue(DefaultFile(P()), "opt_current_fil_dir=", folder), "opt_current_usb_dir=", folder));
+    ASSERT_EQ(ReadConfigFile(), 0);
+    EXPECT_EQ(opt_current_fil_dir, folder);
+    EXPECT_EQ(g_currentFileFolder, folder);
+    EXPECT_EQ(opt_current_usb_dir, folder);
+    ASSERT_EQ(WriteConfigFile(), 0);
+    EXPECT_NE(Read().find("opt_current_fil_dir=" + folder + "\n"), std::string::npos);
+    EXPECT_NE(Read().find("opt_current_usb_dir=" + folder + "\n"), std::string::npos);
+}
+
 TEST_F(SettingsFile, NothingAfterEndIsRead)
 {
     Write(DefaultFile(P()) + "[Sound]\ngarbage\n");

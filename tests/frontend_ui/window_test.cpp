@@ -4,6 +4,7 @@
 #include <QDropEvent>
 #include <QApplication>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QLabel>
 #include <QMenuBar>
 #include <QPushButton>
@@ -244,6 +245,26 @@ TEST_F(Window, DirectDrawPresenterDrawsTheFrame)
     window->InitDisplay();
     EXPECT_EQ(window->ActivePresenter(), 0);
     EXPECT_EQ(opt_DrawMode, 2);
+}
+
+TEST_F(Window, FailedPresentIsReportedOnceAndFallsBack)
+{
+    opt_DrawMode = 1;
+    window->InitDisplay();
+    ASSERT_EQ(window->ActivePresenter(), 1);
+    window->Presenter().LoseSurface();
+    boxes.clear();
+    for (int i = 0; i < 5; ++i)
+        window->PresentFrame();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].title, "Pelloran Error");
+    EXPECT_TRUE(HasBox(0x29));
+    EXPECT_EQ(opt_DrawMode, 0);
+    EXPECT_EQ(window->ActivePresenter(), 0);
+    // The fall-back presenter shows the frames that follow.
+    g_frameBuffer[0] = 0x0000FF00;
+    window->PresentFrame();
+    EXPECT_EQ(window->Display()->grab().toImage().pixel(5, 5) & 0xFFFFFF, 0x00FF00u);
 }
 
 TEST_F(Window, PictureIsDrawnAtFiveFive)
@@ -496,6 +517,28 @@ TEST_F(Window, FailedFileDropDoesNotPasteTheClipboard)
     EXPECT_EQ(opt_current_fil_dir, "/nowhere/game.caq");
 }
 
+TEST_F(Window, LongPathsFromTheDropAndTheCommandLineArriveWhole)
+{
+    // Longer than any fixed path buffer, with a character outside ASCII.
+    const std::string path = "/nowhere/" + std::string(300, 'd') + "/\xc3\xa9" + std::string(300, 'f') + ".caq";
+    std::vector<std::string> loaded;
+    g_shellHooks.loadFile = [&](const std::string& p) { return loaded.push_back(p), 1; };
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(QString::fromStdString(path))});
+    window->HandleDrop(&mime, Qt::CopyAction, Qt::NoModifier);
+    EXPECT_EQ(opt_current_fil_dir, path);
+
+    delete window;
+    window = StartProgram({path});
+    ASSERT_EQ(loaded.size(), 2u);
+    EXPECT_EQ(loaded[0], path);
+    EXPECT_EQ(loaded[1], path);
+    // Two arguments: nothing is loaded.
+    delete window;
+    window = StartProgram({path, path});
+    EXPECT_EQ(loaded.size(), 2u);
+}
+
 TEST_F(Window, DropEffectFollowsTheModifiers)
 {
     QMimeData mime;
@@ -528,6 +571,28 @@ TEST_F(Window, FocusLossPausesOnlyWithTheOption)
     g_inactive = 0;
     QApplication::sendEvent(window, &deactivate);
     EXPECT_EQ(g_inactive, 0u);
+}
+
+TEST_F(Window, FrameClickBringsTheInactiveWindowForward)
+{
+    opt_focus_on = 1;
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    for (int i = 0; i < 50 && QApplication::activeWindow() != &other; ++i)
+        QApplication::processEvents();
+    if (QApplication::activeWindow() != &other)
+        GTEST_SKIP() << "this platform does not move the activation";
+    ASSERT_EQ(g_inactive, 1u);
+
+    QMouseEvent press(QEvent::NonClientAreaMouseButtonPress, QPointF(2, 2), QPointF(2, 2), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window, &press);
+    for (int i = 0; i < 50 && !window->isActiveWindow(); ++i)
+        QApplication::processEvents();
+    EXPECT_TRUE(window->isActiveWindow());
+    EXPECT_EQ(g_inactive, 0u);
+    opt_focus_on = 0;
 }
 
 }  // namespace
