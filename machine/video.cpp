@@ -75,7 +75,7 @@ inline void DrawPictureCell(uint32_t* frame, uint32_t stride, const uint8_t* pag
     const uint32_t index = ((line - kTopLines) >> 3) * 40 + (cell - 2);
     const uint8_t c = page[kScreenOffset + index];
     const uint8_t k = page[kColourOffset + index];
-    DrawGlyphRow(frame + line * stride + cell * 8, charRom[c * 8 + (line & 7)], k);
+    DrawGlyphRow(frame + size_t(line) * stride + cell * 8, charRom[c * 8 + (line & 7)], k);
 }
 
 inline void DrawBorder(uint32_t* frame, uint32_t stride, const uint8_t* page, const uint8_t* charRom,
@@ -83,7 +83,15 @@ inline void DrawBorder(uint32_t* frame, uint32_t stride, const uint8_t* page, co
 {
     const uint8_t c = page[kScreenOffset];
     const uint8_t k = page[kColourOffset];
-    DrawGlyphRow(frame + line * stride + cell * 8, charRom[c * 8 + (line & 7)], k);
+    DrawGlyphRow(frame + size_t(line) * stride + cell * 8, charRom[c * 8 + (line & 7)], k);
+}
+
+// The row stride the beam draws with. The built-in buffer is exactly 352 pixels wide, so there
+// the stride is 352 whatever width a settings file left behind; a block the display output
+// installs comes with its own width, never narrower than the picture.
+inline uint32_t BeamStride(const uint32_t* frame)
+{
+    return (frame == g_frameBufferGdi || g_outputWidth < kFrameWidth) ? kFrameWidth : g_outputWidth;
 }
 
 inline uint32_t VsyncForLine(uint32_t line) { return (line >= kTopLines && line < kPictureEndLine) ? 1 : 0; }
@@ -143,7 +151,7 @@ uint32_t RunBeam(uint32_t from, uint32_t to)
 {
     const uint32_t end = std::min({to, g_tstatesPerFrame, kRasterTableSize});
     uint32_t* const frame = g_frameBuffer;
-    const uint32_t stride = g_outputWidth;
+    const uint32_t stride = BeamStride(frame);
     // The page table and the ROM do not change while the beam catches up.
     const uint8_t* const page = g_memPages[1];
     const uint8_t* const charRom = g_charRom;
@@ -174,7 +182,7 @@ void DrawActiveCell()
 {
     uint32_t line, cell;
     if (CellAt(g_videoTstate, line, cell) && g_rasterTable[g_videoTstate] == kRasterPicture)
-        DrawPictureCell(g_frameBuffer, g_outputWidth, g_memPages[1], g_charRom, line, cell);
+        DrawPictureCell(g_frameBuffer, BeamStride(g_frameBuffer), g_memPages[1], g_charRom, line, cell);
 }
 
 void DrawBorderCell()
@@ -183,7 +191,7 @@ void DrawBorderCell()
     if (!CellAt(g_videoTstate, line, cell))
         return;
     g_vsync = VsyncForLine(line);
-    DrawBorder(g_frameBuffer, g_outputWidth, g_memPages[1], g_charRom, line, cell);
+    DrawBorder(g_frameBuffer, BeamStride(g_frameBuffer), g_memPages[1], g_charRom, line, cell);
 }
 
 void DrawScreenshotActiveCell(uint32_t t)

@@ -15,7 +15,7 @@ constexpr uint8_t kRasterTopBottomBorder = 2;
 constexpr uint8_t kRasterNothing = 255;
 
 extern uint8_t g_rasterTable[kRasterTableSize];  // one entry per T-state of the frame
-extern uint32_t* g_frameBuffer;                  // 352 x 232 used, row stride g_outputWidth
+extern uint32_t* g_frameBuffer;                  // 352 x 232 used, row stride g_outputWidth (352 in g_frameBufferGdi)
 extern uint32_t g_frameBufferGdi[kFrameWidth * kFrameHeight];
 extern uint32_t g_screenshotBuffer[kFrameWidth * kFrameHeight];  // stride 352
 extern uint32_t g_vsync;                         // 1 on lines 16-215, 0 on lines 0-15 and 216-231

@@ -212,6 +212,30 @@ TEST_F(Beam, WideStrideKeepsThePictureInTheLeftColumns)
     g_outputWidth = kFrameWidth;
 }
 
+TEST_F(Beam, StoredOutputWidthNeverWidensTheBuiltInBuffer)
+{
+    // A settings file may leave any width behind; the built-in 352-wide buffer is drawn at
+    // 352 all the same, by the catch-up and by the per-T-state routines.
+    FillScreen();
+    for (uint32_t width : {0u, 351u, 353u, 704u, 100000u, 0xFFFFFFFFu}) {
+        SCOPED_TRACE(width);
+        g_frameBuffer = g_frameBufferGdi;
+        g_outputWidth = width;
+        ClearFrame(g_frameBufferGdi, kFrameWidth * kFrameHeight);
+        RunBeam(0, g_tstatesPerFrame);
+        ExpectFrameMatchesReference(g_frameBufferGdi, kFrameWidth);
+        ClearFrame(g_frameBufferGdi, kFrameWidth * kFrameHeight);
+        for (g_videoTstate = 0; g_videoTstate < g_tstatesPerFrame; ++g_videoTstate) {
+            if (g_rasterTable[g_videoTstate] == kRasterPicture)
+                DrawActiveCell();
+            else
+                DrawBorderCell();
+        }
+        ExpectFrameMatchesReference(g_frameBufferGdi, kFrameWidth);
+    }
+    g_outputWidth = kFrameWidth;
+}
+
 TEST_F(Beam, ScreenshotRendersTheSamePictureWithoutTouchingVsync)
 {
     FillScreen();
