@@ -7,6 +7,7 @@
 #include "cpu/z80.h"
 #include "frontend/options.h"
 #include "machine/clock.h"
+#include "machine/rom_facts.h"
 
 extern uint8_t* g_memoryImage;   // 65,536 bytes, indexed by Z80 address
 extern uint8_t* g_memPages[8];   // page = address >> 13, offset = address & 0x1FFF
@@ -17,15 +18,14 @@ extern uint32_t g_ramTop;        // highest writable address
 extern uint32_t g_savedRamTop;   // RAM top before the Micro Expander forced 32K
 extern uint8_t g_savedModelType; // RAM expansion before the Micro Expander forced 32K
 
-constexpr uint32_t kSystemRomBytes = 0x2000;
-constexpr uint32_t kCharRomBytes = 0x800;
-constexpr uint32_t kExtRomBytes = 0x1000;
-constexpr uint16_t kClockMatcherAddress = 0x4000;
+constexpr uint32_t kSystemRomBytes = rom::kSystemRomSize;
+constexpr uint32_t kCharRomBytes = rom::kCharRomSize;
+constexpr uint32_t kExtRomBytes = rom::kExtBasicRomSize;
 
 /// A data read of the Z80 core; charges 3 T-states. Above the RAM top, below the cartridge: 0.
 inline uint8_t ReadMemoryByte(uint16_t address)
 {
-    if (address == kClockMatcherAddress && opt_aquariusMX) [[unlikely]]
+    if (address == CLOCK_PATTERN_ADDRESS && opt_aquariusMX) [[unlikely]]
         RestartClockPatternMatcher();
     g_tstate += 3;
     if (address > g_ramTop && address < 0xC000)
@@ -44,7 +44,7 @@ inline void WriteMemoryByte(uint16_t address, uint8_t value)
         g_memPages[address >> 13][address & 0x1FFF] = value;
     if (opt_RTC_on && opt_aquariusMX) [[unlikely]] {
         LoadClockRegisters();
-        if (address == kClockMatcherAddress)
+        if (address == CLOCK_PATTERN_ADDRESS)
             FeedClockPatternBit(value & 1);
     }
 }

@@ -13,6 +13,7 @@
 #include "machine/host.h"
 #include "machine/clock.h"
 #include "machine/memory.h"
+#include "machine/rom_facts.h"
 
 namespace fs = std::filesystem;
 
@@ -291,23 +292,34 @@ static std::FILE* OpenUsbHostFile(const UsbState& u, const fs::path& path, bool 
 bool g_usbCartridgePending = false;
 static std::vector<uint8_t> s_pendingCartridge;
 
+enum class CartridgeFile { Ok, Unreadable, WrongLength };
+
+// A cartridge comes whole, an 8 KB or a 16 KB image, or not at all.
+static CartridgeFile ReadCartridgeFile(const fs::path& path, std::vector<uint8_t>& image)
+{
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec))
+        return CartridgeFile::Unreadable;
+    const uintmax_t size = fs::file_size(path, ec);
+    if (ec)
+        return CartridgeFile::Unreadable;
+    if (size != 0x2000 && size != 0x4000)
+        return CartridgeFile::WrongLength;
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return CartridgeFile::Unreadable;
+    image.resize(size);
+    const bool ok = std::fread(image.data(), 1, image.size(), f) == image.size();
+    std::fclose(f);
+    return ok ? CartridgeFile::Ok : CartridgeFile::Unreadable;
+}
+
 bool RequestUsbCartridge(const fs::path& hostPath)
 {
     if (!g_usbState || !UsbPathInsideRoot(*g_usbState, hostPath))
         return false;
-    std::error_code ec;
-    if (!fs::is_regular_file(hostPath, ec))
-        return false;
-    const uintmax_t size = fs::file_size(hostPath, ec);
-    if (ec || (size != 0x2000 && size != 0x4000))
-        return false;
-    std::FILE* f = std::fopen(hostPath.c_str(), "rb");
-    if (!f)
-        return false;
-    std::vector<uint8_t> image(size);
-    const bool ok = std::fread(image.data(), 1, image.size(), f) == image.size();
-    std::fclose(f);
-    if (!ok)
+    std::vector<uint8_t> image;
+    if (ReadCartridgeFile(hostPath, image) != CartridgeFile::Ok)
         return false;
     s_pendingCartridge = std::move(image);
     g_usbCartridgePending = true;
@@ -535,16 +547,25 @@ static void OpenUsbFile(UsbState& u)
     }
 }
 
-static void CreateUsbFile(UsbState& u)
+// The name of FILE_CREATE and DIR_CREATE as a drive path that need not exist yet; false (with
+// the failure status set) without a mount or for an empty or refused name.
+static bool TakeUsbNewName(UsbState& u, fs::path& path)
 {
     std::string hostName;
     if (!TakeUsbName(u, hostName))
-        return;
-    fs::path path;
+        return false;
     if (hostName.empty() || !ResolveUsbName(u, u.current.path, hostName, false, path)) {
         Fail(u, USB_ERR_MISS_FILE);
-        return;
+        return false;
     }
+    return true;
+}
+
+static void CreateUsbFile(UsbState& u)
+{
+    fs::path path;
+    if (!TakeUsbNewName(u, path))
+        return;
     CloseUsbFile(u);
     u.file = OpenUsbHostFile(u, path, true);
     if (u.file)
@@ -584,14 +605,9 @@ static void EraseUsbFile(UsbState& u)
 
 static void CreateUsbFolder(UsbState& u)
 {
-    std::string hostName;
-    if (!TakeUsbName(u, hostName))
-        return;
     fs::path path;
-    if (hostName.empty() || !ResolveUsbName(u, u.current.path, hostName, false, path)) {
-        Fail(u, USB_ERR_MISS_FILE);
+    if (!TakeUsbNewName(u, path))
         return;
-    }
     std::error_code ec;
     const fs::file_status st = fs::status(path, ec);
     if (fs::exists(st) && !fs::is_directory(st)) {
@@ -894,32 +910,24 @@ void DisableMicroExpander()
     s_pendingCartridge.clear();
 }
 
-static const char* const s_usbBasicRoms[3] = {"aqubasic12.rom", "aqubasic13.rom", "aqubasic20.rom"};
-
 void EnableMicroExpander()
 {
     ResetMachine();
     const uint8_t choice = opt_usbbasic < 3 ? opt_usbbasic : 0;
-    const fs::path romPath = fs::path(g_defaultRomFolder) / s_usbBasicRoms[choice];
+    const fs::path romPath = fs::path(g_defaultRomFolder) / rom::kUsbBasicRoms[choice];
     // Only a whole 8 or 16 KB image is installed; anything else is reported, never half-loaded.
     std::vector<uint8_t> image;
-    int error = 0x0D;   // "File Error: Cannot find file specified"
-    if (std::FILE* f = std::fopen(romPath.c_str(), "rb")) {
-        std::error_code ec;
-        const uintmax_t size = fs::file_size(romPath, ec);
-        if (!ec && (size == 0x2000 || size == 0x4000)) {
-            image.resize(size);
-            if (std::fread(image.data(), 1, image.size(), f) == image.size())
-                error = 0;
-        } else if (!ec) {
-            error = 0x09;   // "ROM File: File length should be 8192 or 16384 bytes"
-        }
-        std::fclose(f);
-    }
-    if (error)
-        ShowErrorBox(0, error);
-    else
+    switch (ReadCartridgeFile(romPath, image)) {
+    case CartridgeFile::Ok:
         Host().InstallCartridge(image.data(), static_cast<uint32_t>(image.size()));
+        break;
+    case CartridgeFile::Unreadable:
+        ShowErrorBox(0, 0x0D);   // "File Error: Cannot find file specified"
+        break;
+    case CartridgeFile::WrongLength:
+        ShowErrorBox(0, 0x09);   // "ROM File: File length should be 8192 or 16384 bytes"
+        break;
+    }
     if (!InitUsbInterface())
         ShowErrorBox(0, 0x08);
     opt_model_type = 3;
