@@ -49,8 +49,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     opt_wav_sound = (data[7] >> 6) & 1;
     g_tstatesPerSample = data[8];
     g_keyboardMatrix[data[9] & 7] = data[10];
+    // Whatever width a settings file stored, the beam stays inside the built-in buffer.
     g_frameBuffer = g_frameBufferGdi;
-    g_outputWidth = kFrameWidth;
+    std::memcpy(&g_outputWidth, data + 11, sizeof g_outputWidth);
 
     g_ramTop = RamTopForModelType(opt_model_type);
     SetFrameTiming();
@@ -69,6 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (int frame = 0; frame < 2; ++frame)
         RunFrame();
 
+    g_outputWidth = kFrameWidth;
     g_printerWindowOpen = 0;
     opt_aquariusMX = opt_RTC_on = 0;
     SetPacingClock(nullptr);
