@@ -2,12 +2,14 @@
 // rate at 100 % with sound on, and turbo speed while presenting. Run under xvfb-run with
 // SDL_AUDIODRIVER=dummy. Prints figures; checks nothing.
 #include <QApplication>
+#include <SDL.h>
 #include <QElapsedTimer>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <string>
 
 #include "frontend/main_window.h"
 #include "frontend/options.h"
@@ -85,8 +87,14 @@ int main(int argc, char** argv)
             opt_snd_sound = 1;
             InitDirectSound();
         }
-        const char* how = pass == 0 ? (g_directSound ? "with sound (SDL device)" : "with sound (no SDL device)")
-                                    : "with sound, no device (clock-driven cursor)";
+        std::string how = "with sound, no device (clock-driven cursor)";
+        if (pass == 0 && g_directSound) {
+            const char* driver = SDL_GetCurrentAudioDriver();
+            how = std::string("with sound (SDL driver ") + (driver ? driver : "?") +
+                  (g_directSound->DrainsInRealTime() ? ", its clock paces)" : ", the timer paces)");
+        } else if (pass == 0) {
+            how = "with sound (no SDL device)";
+        }
         const uint32_t frames = 500;
         uint32_t done = 0;
         const double cpu0 = CpuSeconds(), wall0 = WallSeconds();
@@ -98,7 +106,7 @@ int main(int argc, char** argv)
         }
         const double wall = WallSeconds() - wall0, cpu = CpuSeconds() - cpu0;
         std::printf("100%% %s: %u frames in %.2f s = %.2f frames/s (drift %+.2f%%), CPU %.1f%% of one core\n",
-                    how, frames, wall, frames / wall, (frames / wall / 50.0 - 1.0) * 100.0, cpu / wall * 100.0);
+                    how.c_str(), frames, wall, frames / wall, (frames / wall / 50.0 - 1.0) * 100.0, cpu / wall * 100.0);
     }
 
     // Turbo, presenting.

@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <cstdlib>
+#include <cstring>
 
 #include "frontend/hand_controller.h"
 #include "frontend/message_table.h"
@@ -37,6 +38,14 @@ public:
             return false;
         SDL_PauseAudioDevice(m_device, 0);
         return SDL_GetAudioDeviceStatus(m_device) == SDL_AUDIO_PLAYING;
+    }
+
+    bool DrainsInRealTime() const override
+    {
+        // These drivers play nowhere and sleep whole milliseconds between pieces, which runs
+        // well behind real time.
+        const char* driver = SDL_GetCurrentAudioDriver();
+        return !driver || (std::strcmp(driver, "dummy") != 0 && std::strcmp(driver, "disk") != 0);
     }
 
     void CloseOutput() override

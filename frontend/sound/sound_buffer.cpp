@@ -78,7 +78,7 @@ void SoundBuffer::GetCurrentPosition(uint32_t* play, uint32_t* write)
 void SoundBuffer::Render(uint8_t* out, uint32_t bytes)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (!m_playing || m_data.empty()) {
+    if (!m_playing || m_data.empty() || m_clockDriven) {
         std::memset(out, m_silence, bytes);
         return;
     }

@@ -6,8 +6,8 @@
 // device has played are overwritten with silence, so a slot the emulation has not refilled
 // plays as silence instead of repeating.
 //
-// With no device the buffer drains itself by the pacing clock, so the cursor still moves in
-// real time and the machine stays paced.
+// With no device, or one whose own clock is not real time, the buffer drains itself by the
+// pacing clock, so the cursor still moves in real time and the machine stays paced.
 #pragma once
 
 #include <cstdint>
@@ -35,7 +35,8 @@ public:
     /// Puts the cursor at the start (before a looping play from the start).
     void Rewind();
 
-    /// Device side: the next `bytes` for the device. Not playing: silence, cursor unmoved.
+    /// Device side: the next `bytes` for the device. Not playing, or drained by the clock:
+    /// silence, cursor unmoved.
     void Render(uint8_t* out, uint32_t bytes);
 
     /// No device: drain by the pacing clock.

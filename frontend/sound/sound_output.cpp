@@ -84,7 +84,7 @@ int InitDirectSound()
         return 1;
     }
     g_directSound = s_backend;
-    s_buffer.SetClockDriven(false);
+    s_buffer.SetClockDriven(!s_backend->DrainsInRealTime());
     CreateSoundBuffers();
     return g_directSound ? 0 : 1;
 }

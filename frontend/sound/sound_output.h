@@ -20,6 +20,9 @@ public:
     virtual uint32_t MaxSampleRate() const { return 44100; }
     /// Whether 16-bit output is possible.
     virtual bool Supports16Bit() const { return true; }
+    /// Whether the device drains in real time. One that plays nowhere and only sleeps between
+    /// pieces does not; the buffer is then drained by the pacing clock instead.
+    virtual bool DrainsInRealTime() const { return true; }
 };
 
 /// The output format.

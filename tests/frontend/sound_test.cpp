@@ -44,6 +44,8 @@ struct FakeDevice : AudioBackend {
     void CloseOutput() override { buffer = nullptr; }
     uint32_t MaxSampleRate() const override { return maxRate; }
     bool Supports16Bit() const override { return sixteen; }
+    bool realTime = true;
+    bool DrainsInRealTime() const override { return realTime; }
     void Drain(uint32_t bytes)
     {
         std::vector<uint8_t> out(bytes);
@@ -304,6 +306,28 @@ TEST_F(Sound, NoDeviceStillPacesByTheClock)
     // Ten slots of 883 samples at 44.1 kHz last about 200 ms.
     EXPECT_GT(ms, 150.0);
     EXPECT_LT(ms, 260.0);
+}
+
+TEST_F(Sound, DeviceWithoutARealClockIsPacedByTheTimer)
+{
+    device.realTime = false;
+    ASSERT_EQ(InitDirectSound(), 0);
+    EXPECT_TRUE(host.boxes.empty());
+    ASSERT_NE(device.buffer, nullptr);
+    const uint64_t start = clock.now;
+    for (int i = 0; i < 10; ++i)
+        FillSlot();
+    const double ms = (clock.now - start) / 1000.0;
+    EXPECT_GT(ms, 150.0);
+    EXPECT_LT(ms, 260.0);
+    // The device's pulls neither move the cursor nor take the samples.
+    uint32_t before, after, play;
+    g_soundBuffer->GetCurrentPosition(&play, &before);
+    std::vector<uint8_t> out(g_frameBytes, 0x55);
+    device.buffer->Render(out.data(), g_frameBytes);
+    g_soundBuffer->GetCurrentPosition(&play, &after);
+    EXPECT_EQ(before, after);
+    EXPECT_EQ(out, std::vector<uint8_t>(g_frameBytes, 0));
 }
 
 TEST_F(Sound, RestartingWithoutADeviceStopsTheOldOne)

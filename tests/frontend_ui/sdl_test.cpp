@@ -1,6 +1,8 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "frontend/hand_controller.h"
 #include "frontend/options.h"
 #include "frontend/sound/sdl_audio.h"
@@ -22,6 +24,9 @@ TEST(SdlSound, DummyDriverPlaysAndPaces)
     opt_emulation_speed = 100.0f;
     ASSERT_EQ(InitDirectSound(), 0);
     ASSERT_NE(g_directSound, nullptr);
+    // Its pieces are timed by whole-millisecond sleeps, so the timer paces instead.
+    if (std::string(SDL_GetCurrentAudioDriver()) == "dummy")
+        EXPECT_FALSE(backend->DrainsInRealTime());
     const uint64_t start = SDL_GetTicks64();
     const uint32_t samples = g_frameBytes / g_soundFormat.blockAlign;
     for (int slot = 0; slot < 10; ++slot)
