@@ -312,6 +312,46 @@ TEST_F(Window, KeyEventsReachTheMatrix)
     EXPECT_EQ(g_keyboardMatrix[6], 0xFF);
 }
 
+TEST_F(Window, EveryCommandRunsWithoutRoms)
+{
+    // No ROM anywhere: each command, twice (toggles go back), with frames between, in both
+    // memory set-ups of Hard Reset.
+    // A clock whose sleeps pass at once, so that paced frames cost nothing.
+    struct InstantClock : PacingClock {
+        uint64_t now = 0;
+        uint64_t Now() override { return now += 10; }
+        uint64_t Frequency() override { return 1000000; }
+        void Sleep(uint32_t ms) override { now += ms ? ms * 1000ull : 100ull; }
+    } clock;
+    SetPacingClock(&clock);
+    InitPacing();
+    g_shellHooks.askSaveFile = [](const std::string&, const std::string&) { return std::string(); };
+    answerYes = false;
+    opt_snd_sound = 1;
+    for (uint32_t mx : {0u, 1u}) {
+        opt_aquariusMX = mx;
+        for (int round = 0; round < 2; ++round) {
+            for (int i = 0; i < g_commandCount; ++i) {
+                const uint32_t id = g_commandTable[i].id;
+                if (id == CMD_ABOUT)   // modal: shown by its own test
+                    continue;
+                window->Command(id);
+                for (int t = 0; t < 3; ++t)
+                    RunLoopTurn();
+            }
+        }
+    }
+    opt_aquariusMX = 0;
+    EXPECT_FALSE(g_shutdownBegun);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(opt_DrawSize, 1);   // the factory scale, from Load Default Configuration
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w != window)
+            w->close();
+    SetPacingClock(nullptr);
+    InitPacing();
+}
+
 TEST_F(Window, MenusAndKeysCarryTheirIds)
 {
     struct Row {
