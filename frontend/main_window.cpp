@@ -102,6 +102,16 @@ void DisplayWidget::paintEvent(QPaintEvent*)
 StatusBarWidget::StatusBarWidget(QWidget* parent) : QWidget(parent)
 {
     setObjectName("statusbar");
+    // The parts have fixed edges: the font is made small enough for their longest texts.
+    QFont f = font();
+    for (int px = QFontInfo(f).pixelSize(); px > 8; --px) {
+        f.setPixelSize(px);
+        const QFontMetrics m(f);
+        if (m.horizontalAdvance(" Aquarius II 64K RAM") <= kStatusPartEdges[0] - 6 &&
+            m.horizontalAdvance(" Frames Per Second: 100  ") <= kStatusPartEdges[1] - kStatusPartEdges[0] - 6)
+            break;
+    }
+    setFont(f);
     setFixedHeight(fontMetrics().height() + 8);
 }
 
