@@ -28,11 +28,14 @@ uint32_t RoomLeft()
     return g_asmPc <= limit ? limit - g_asmPc : 0;
 }
 
-/// A count evaluated now; false when it has no value yet (pass 1 included).
-bool KnownCount(const std::string& text, uint32_t& count)
+/// A DEFS or DEFR count: known in pass 1 and within the room left. Pass 2 keeps a refusal of
+/// pass 1 even when the count has a value by then, so that both passes lay the program out alike.
+bool AcceptedCount(const std::string& text, uint32_t& count)
 {
+    if (g_asmPass == 2 && LineHasErrorCode(g_asmLine, kErrOutOfRange))
+        return false;
     count = EvaluateOperand(text);
-    return g_operandValue != static_cast<int32_t>(kNoValue) && count != kNoValue;
+    return g_operandValue != static_cast<int32_t>(kNoValue) && count != kNoValue && count <= RoomLeft();
 }
 
 std::vector<std::string> SplitItems(const std::string& list)
@@ -125,7 +128,7 @@ void AssembleDefr()
     std::string countText = comma == std::string::npos ? op : op.substr(0, comma);
     std::string valueText = comma == std::string::npos ? op : RemoveSpaces(op.substr(comma + 1));
     uint32_t count;
-    if (!KnownCount(countText, count) || count > RoomLeft()) {
+    if (!AcceptedCount(countText, count)) {
         ReportLineError(kErrOutOfRange);
         return;
     }
@@ -145,7 +148,7 @@ void AssembleDefr()
 void AssembleDefs()
 {
     uint32_t count;
-    if (!KnownCount(g_asmOperandField, count) || count > RoomLeft()) {
+    if (!AcceptedCount(g_asmOperandField, count)) {
         ReportLineError(kErrOutOfRange);
         return;
     }
@@ -265,17 +268,7 @@ void AssembleInclude()
     SetIncludeText(depth, &g_includeFiles[depth]);
     g_includeActive = 1;
 
-    ReadSourceLine();
-    while (g_asmMnemonicField != "END" && !SourceAtEnd()) {
-        AssembleLine();
-        g_includeActive = 1;
-        if (g_asmPass == 2)
-            WriteListingLine();
-        if (!EmitLineAndCheck())
-            break;
-        ++g_asmLine;
-        ReadSourceLine();
-    }
+    AssembleInputLines(true);
 
     g_includeActive = 0;
     SetIncludeText(depth, nullptr);

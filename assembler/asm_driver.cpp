@@ -4,7 +4,6 @@
 #include <cstring>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "assembler/asm_internal.h"
 #include "machine/memory.h"
@@ -66,8 +65,9 @@ namespace {
 
 // Names of the current build's labels, for the lookups every operand makes.
 std::unordered_map<std::string_view, AsmSymbolNode*> s_symbolIndex;
-// Lines that hold an error, so that a line is never reported twice across the passes.
-std::unordered_set<int32_t> s_errorLines;
+// The codes recorded for each line (one bit per code), so that a line is never reported twice
+// across the passes and pass 2 can tell what pass 1 refused.
+std::unordered_map<int32_t, uint32_t> s_errorLines;
 
 // Pass 2 assembles into this copy; memory receives it only after a build without error.
 uint8_t s_image[0x10000];
@@ -115,7 +115,7 @@ void AppendError(uint8_t code, uint8_t origin)
         g_asmState->firstError = node;
     g_asmState->lastError = node;
     ++g_asmState->errorCount;
-    s_errorLines.insert(g_asmLine);
+    s_errorLines[g_asmLine] |= 1u << code;
 }
 
 void ClearSlots()
@@ -178,16 +178,7 @@ void RunPass(uint8_t pass)
     std::snprintf(g_errorText, sizeof g_errorText, "pass %d\n", pass);
     AddPaneText(g_errorText);
 
-    ReadSourceLine();
-    while (g_asmMnemonicField != "END" && !SourceAtEnd()) {
-        AssembleLine();
-        if (pass == 2)
-            WriteListingLine();
-        if (!EmitLineAndCheck())
-            break;
-        ++g_asmLine;
-        ReadSourceLine();
-    }
+    AssembleInputLines(false);
 }
 
 }  // namespace
@@ -239,6 +230,12 @@ uint32_t AddError(uint8_t code)
 bool LineHasError(int32_t line)
 {
     return s_errorLines.count(line) != 0;
+}
+
+bool LineHasErrorCode(int32_t line, uint8_t code)
+{
+    auto it = s_errorLines.find(line);
+    return it != s_errorLines.end() && (it->second & (1u << code)) != 0;
 }
 
 void ReportLineError(uint8_t code)
@@ -307,6 +304,9 @@ void EmitByte(uint32_t value)
     ++g_asmPc;
 }
 
+namespace {
+
+/// The emission of the line's five slots and the location check; false ends the input.
 bool EmitLineAndCheck()
 {
     for (int i = 0; i < 5; ++i)
@@ -324,6 +324,24 @@ bool EmitLineAndCheck()
         return false;
     }
     return true;
+}
+
+}  // namespace
+
+void AssembleInputLines(bool included)
+{
+    ReadSourceLine();
+    while (g_asmMnemonicField != "END" && !SourceAtEnd()) {
+        AssembleLine();
+        if (included)
+            g_includeActive = 1;  // a nested INCLUDE clears it when it ends
+        if (g_asmPass == 2)
+            WriteListingLine();
+        if (!EmitLineAndCheck())
+            break;
+        ++g_asmLine;
+        ReadSourceLine();
+    }
 }
 
 bool WriteSourceToTempFile(const std::string& document)

@@ -99,12 +99,15 @@ void AssembleLine();
 void ReportLineError(uint8_t code);
 /// The error list holds an error of this line.
 bool LineHasError(int32_t line);
+/// The error list holds an error of this code for this line.
+bool LineHasErrorCode(int32_t line, uint8_t code);
 /// JR's pass-2 report: a node of origin 2 for the line, slots emptied.
 void ReportPass2Error(uint8_t code);
 /// One byte of a directive: stored (pass 2, no error so far), location counter + 1.
 void EmitByte(uint32_t value);
-/// The driver's emission of the five slots and its location check; false ends the input.
-bool EmitLineAndCheck();
+/// The line loop of the source and of an INCLUDE file: each line up to END or the end of the
+/// input is assembled, listed (pass 2) and emitted; a location counter past its limit ends it.
+void AssembleInputLines(bool included);
 
 // ---- operand parsers ----
 int32_t LookupRegister8(uint32_t allowIR, const std::string& text);
@@ -161,6 +164,11 @@ void DataListingBegin();
 void ListHexByte(uint32_t value);
 void DataListingEnd();
 void WriteIncbinListingLine();
+/// A directive starts without its listing line.
+void BeginDirectiveListing();
+/// A data directive or INCBIN refused before it listed anything still shows its source line
+/// (without bytes), like every other line of pass 2.
+void ListRefusedDirective(bool incbin);
 void WriteSymbolTable();
 void ReportErrors();
 void ReportAssemblyTime();

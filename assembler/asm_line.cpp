@@ -183,9 +183,8 @@ void AssembleEqu()
     }
 }
 
-void AssembleDirective(uint32_t index)
+void RunDirective(uint32_t index)
 {
-    g_asmLineKind = 2;
     if (g_asmOperandField.empty()) {
         ReportLineError(kErrMissingOperand);
         return;
@@ -229,6 +228,16 @@ void AssembleDirective(uint32_t index)
     default:
         break;
     }
+}
+
+void AssembleDirective(uint32_t index)
+{
+    g_asmLineKind = 2;
+    BeginDirectiveListing();
+    RunDirective(index);
+    // DEFCART and INCLUDE have no listing line of their own.
+    if (index != kDefcart && index != kInclude)
+        ListRefusedDirective(index == kIncbin);
 }
 
 /// A label's pass-2 address must be the value pass 1 gave it; otherwise the sizes of the two

@@ -62,6 +62,9 @@ void ListSourceFields()
     g_listingLine += g_asmOperandField;
 }
 
+// The current directive has its listing line.
+bool s_directiveListed = false;
+
 struct DataListing {
     bool active = false;
     bool first = true;
@@ -82,6 +85,7 @@ void FinishDataGroup()
     FinishLine();
     ++s_data.line;
     s_data.groupBytes = 0;
+    s_directiveListed = true;
 }
 
 }  // namespace
@@ -183,6 +187,24 @@ void WriteIncbinListingLine()
     std::snprintf(g_errorText, sizeof g_errorText, "%04d %s            ", g_asmLine, FormatHex(g_asmPc).c_str());
     g_listingLine = g_errorText;
     AppendListingSource(8);
+    s_directiveListed = true;
+}
+
+void BeginDirectiveListing()
+{
+    s_directiveListed = false;
+}
+
+void ListRefusedDirective(bool incbin)
+{
+    if (g_asmPass != 2 || !ListingOn() || s_directiveListed)
+        return;
+    if (incbin) {
+        WriteIncbinListingLine();
+    } else {
+        DataListingBegin();
+        DataListingEnd();
+    }
 }
 
 void WriteSymbolTable()

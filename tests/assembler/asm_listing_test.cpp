@@ -77,6 +77,26 @@ TEST_F(AsmTest, DataDirectiveListsGroupsOfFour)
         << listing;
 }
 
+// A refused directive keeps its listing line, without bytes; a count refused in pass 1 takes no
+// room in pass 2 either, though its label has a value by then.
+TEST_F(AsmTest, RefusedDirectivesAreListedWithoutBytes)
+{
+    g_listingEnabled = 1;
+    Build(Lines({"\tORG #4000", "\tDEFS FWD", "\tDEFM \"abc", "\tDB", "\tDEFR 3,QQQ", "\tINCBIN \"nofile\"",
+                 "\tNOP", "FWD\tEQU 2", "\tEND"}));
+    std::vector<ErrorRecord> expected{{5, 1, 2}, {15, 1, 3}, {20, 1, 4}, {22, 1, 6}, {10, 2, 5}};
+    EXPECT_EQ(Errors(), expected);
+    const std::string data(27, ' ');  // no bytes, three blanks, the label field
+    EXPECT_NE(Listing().find("0002 4000 " + data + "DEFS  FWD\n"
+                             "0003 4000 " + data + "DEFM  \"abc\n"
+                             "0004 4000 " + data + "DB  \n"
+                             "0005 4000 " + data + "DEFR  3,QQQ\n"
+                             "0006 4000" + std::string(29, ' ') + "INCBIN  \"nofile\"\n"
+                             "0007 4000 00" + std::string(26, ' ') + "NOP   \n"),
+              std::string::npos)
+        << Listing();
+}
+
 TEST_F(AsmTest, ListingNames)
 {
     struct Case {
