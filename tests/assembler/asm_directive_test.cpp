@@ -104,7 +104,7 @@ TEST_F(AsmTest, CartridgeHeaderWithoutKey)
     ASSERT_TRUE(Errors().empty()) << ::testing::PrintToString(Errors());
     std::vector<uint8_t> header = Memory(0xE000, 16);
     std::vector<uint8_t> expected{0x47, 0x41, 0x4D, 0x45, 0x20, 0x9C, 0x20, 0xB0,
-                                  0x20, 0x6C, 0x20, 0x64, 0x20, 0xA8, header[14], 0x70};
+                                  0x20, 0x6C, 0x20, 0x64, 0x20, 0xA8, 0x79, 0x70};
     EXPECT_EQ(header, expected);
     EXPECT_EQ(RuleCode(header), 0) << "the check byte makes the code 0";
     EXPECT_EQ(g_cartScrambleCode, 0);
@@ -123,7 +123,7 @@ TEST_F(AsmTest, CartridgeWithKeyIsScrambled)
     EXPECT_EQ(header[14], 0x07);
     EXPECT_EQ(header[0], 0x47);  // the header is never scrambled
     uint8_t code = RuleCode(header);
-    ASSERT_NE(code, 0);
+    ASSERT_EQ(code, 0x8E);  // 0x4E + bytes 3-14 = 0x3FE; 0xFE XOR 0x70
     EXPECT_EQ(g_cartScrambleCode, code);
     // What the cartridge loader undoes: every byte of C000-DFFF and E010-FFFF XOR the code.
     EXPECT_EQ(Memory(0xE010, 2), (std::vector<uint8_t>{static_cast<uint8_t>(0x3E ^ code), static_cast<uint8_t>(0x01 ^ code)}));
