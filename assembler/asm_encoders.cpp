@@ -3,21 +3,6 @@
 
 namespace {
 
-inline void Set(int slot, uint32_t value)
-{
-    g_asmBytes[slot] = static_cast<int32_t>(value & 0xFF);
-}
-
-inline bool StartsWithParen(const std::string& text)
-{
-    return !text.empty() && text[0] == '(';
-}
-
-inline bool Unclosed(const std::string& text)
-{
-    return StartsWithParen(text) && text.find(')') == std::string::npos;
-}
-
 inline bool IsIndexed(const std::string& text)
 {
     return text.size() >= 3 && text[0] == '(' && text[1] == 'I' && (text[2] == 'X' || text[2] == 'Y');
@@ -29,45 +14,68 @@ bool IsConditionName(const std::string& text)
            text == "P" || text == "M";
 }
 
-bool IsPairName(const std::string& text)
+/// The bytes of the CB group: CB, op for r and (HL); X, CB, d, op for (IX±d), whose prefix the
+/// operand parser has set.
+void SetCbBytes(uint32_t opcode, bool indexed)
 {
-    return text == "BC" || text == "DE" || text == "HL" || text == "SP" || text == "AF" || text == "IX" ||
-           text == "IY";
+    SetByte(1, 0xCB);
+    if (indexed) {
+        SetByte(2, static_cast<uint32_t>(g_indexDisplacement));
+        SetByte(3, opcode);
+    } else {
+        SetByte(2, opcode);
+    }
+}
+
+/// The operand forms the accumulator groups share: r, (HL) and (IX±d), encoded at base + r and
+/// base + 6. False when the operand is none of them and does not start with '('; otherwise
+/// 'code' holds 0 or the refusal.
+bool AccumulatorOperand(const std::string& src, uint32_t base, int32_t& code)
+{
+    code = 0;
+    int32_t r = LookupRegister8(0, src);
+    if (r >= 0) {
+        SetByte(1, base + static_cast<uint32_t>(r));
+        return true;
+    }
+    if (!StartsWithParen(src))
+        return false;
+    if (Unclosed(src)) {
+        code = kErrNoClosingBracket;
+    } else if (src == "(HL)") {
+        SetByte(1, base + 6);
+    } else if (IsIndexed(src) && ParseIndexedOperand(src) == 0) {
+        SetByte(1, base + 6);
+        SetByte(2, static_cast<uint32_t>(g_indexDisplacement));
+    } else {
+        code = kErrIllegalOperand;
+    }
+    return true;
+}
+
+/// op n of the accumulator groups (C6 + 8k, n); 'noValue' is the family's refusal of a text
+/// without value.
+int32_t AccumulatorImmediate(const std::string& src, uint32_t base, int32_t noValue)
+{
+    uint32_t n = EvaluateOperand(src);
+    if (n == kNoValue)
+        return noValue;
+    if (n > 0xFF)
+        return kErrTooBig;
+    SetByte(1, base + 0x46);
+    SetByte(2, n);
+    return 0;
 }
 
 /// The 8-bit source of ADD/ADC/SUB/SBC: register, (HL), (IX±d) or an immediate.
 int32_t Arithmetic8(const std::string& src)
 {
-    const uint32_t base = g_opcodeBase8;
-    int32_t r = LookupRegister8(0, src);
-    if (r >= 0) {
-        Set(1, base + static_cast<uint32_t>(r));
-        return 0;
-    }
-    if (Unclosed(src))
-        return kErrNoClosingBracket;
-    if (StartsWithParen(src)) {
-        if (src == "(HL)") {
-            Set(1, base + 6);
-            return 0;
-        }
-        if (IsIndexed(src) && ParseIndexedOperand(src) == 0) {
-            Set(1, base + 6);
-            Set(2, static_cast<uint32_t>(g_indexDisplacement));
-            return 0;
-        }
-        return kErrIllegalOperand;
-    }
+    int32_t code;
+    if (AccumulatorOperand(src, g_opcodeBase8, code))
+        return code;
     if (IsPairName(src) || src == "I" || src == "R" || IsConditionName(src))
         return kErrUnknownOperand;
-    uint32_t n = EvaluateOperand(src);
-    if (n == kNoValue)
-        return kErrUnknownOperand;
-    if (n > 0xFF)
-        return kErrTooBig;
-    Set(1, base + 0x46);  // C6 + 8k
-    Set(2, n);
-    return 0;
+    return AccumulatorImmediate(src, g_opcodeBase8, kErrUnknownOperand);
 }
 
 }  // namespace
@@ -106,12 +114,12 @@ int32_t EncodeArithmetic()
     else
         return kErrUnknownOperand;
     if (g_arithHasEdForm) {
-        Set(0, 0xED);
-        Set(1, g_opcodeBase16 + 16 * static_cast<uint32_t>(rr));
+        SetByte(0, 0xED);
+        SetByte(1, g_opcodeBase16 + 16 * static_cast<uint32_t>(rr));
     } else {
         if (index)
-            Set(0, first == "IX" ? 0xDD : 0xFD);
-        Set(1, 0x09 + 16 * static_cast<uint32_t>(rr));
+            SetByte(0, first == "IX" ? 0xDD : 0xFD);
+        SetByte(1, 0x09 + 16 * static_cast<uint32_t>(rr));
     }
     return 0;
 }
@@ -122,35 +130,14 @@ int32_t EncodeLogical()
     const uint32_t base = 0xA0 + g_logicOffset;  // 80 + 8k, k = 4..7
     if (op.empty())
         return kErrMissingOperand;
-    if (Unclosed(op))
-        return kErrNoClosingBracket;
-    int32_t r = LookupRegister8(0, op);
-    if (r >= 0) {
-        Set(1, base + static_cast<uint32_t>(r));
-        return 0;
-    }
-    if (StartsWithParen(op)) {
-        if (op == "(HL)") {
-            Set(1, base + 6);
-            return 0;
-        }
-        if (IsIndexed(op) && ParseIndexedOperand(op) == 0) {
-            Set(1, base + 6);
-            Set(2, static_cast<uint32_t>(g_indexDisplacement));
-            return 0;
-        }
-        return kErrIllegalOperand;
-    }
+    int32_t code;
+    if (AccumulatorOperand(op, base, code))
+        return code;
     if (op.size() == 2 && IsPairName(op))
         return kErrRegisterNotAllowed;
-    uint32_t n = EvaluateOperand(op);
-    if (n == kNoValue)
-        return op.size() <= 2 ? kErrIllegalOperand : kErrUnknownLabel;
-    if (n > 0xFF)
-        return kErrTooBig;
-    Set(1, base + 0x46);
-    Set(2, n);
-    return 0;
+    // A number of one or two characters is an immediate like any other (AND 7); a short text
+    // without value names nothing.
+    return AccumulatorImmediate(op, base, op.size() <= 2 ? kErrIllegalOperand : kErrUnknownLabel);
 }
 
 int32_t EncodeIncDec()
@@ -163,29 +150,29 @@ int32_t EncodeIncDec()
         return kErrNoClosingBracket;
     int32_t r = LookupRegister8(0, op);
     if (r >= 0) {
-        Set(1, base8 + 8 * static_cast<uint32_t>(r));
+        SetByte(1, base8 + 8 * static_cast<uint32_t>(r));
         return 0;
     }
     if (op == "(HL)") {
-        Set(1, base8 + 0x30);
+        SetByte(1, base8 + 0x30);
         return 0;
     }
     if (IsIndexed(op)) {
         int32_t status = ParseIndexedOperand(op);
         if (status)
             return status;
-        Set(1, base8 + 0x30);
-        Set(2, static_cast<uint32_t>(g_indexDisplacement));
+        SetByte(1, base8 + 0x30);
+        SetByte(2, static_cast<uint32_t>(g_indexDisplacement));
         return 0;
     }
     if (op == "BC" || op == "DE" || op == "HL" || op == "SP") {
         uint32_t rr = op == "BC" ? 0 : op == "DE" ? 1 : op == "HL" ? 2 : 3;
-        Set(1, g_opcodeBase16 + 16 * rr);
+        SetByte(1, g_opcodeBase16 + 16 * rr);
         return 0;
     }
     if (op == "IX" || op == "IY") {
-        Set(0, op == "IX" ? 0xDD : 0xFD);
-        Set(1, base8 == 0x04 ? 0x23 : 0x2B);
+        SetByte(0, op == "IX" ? 0xDD : 0xFD);
+        SetByte(1, base8 == 0x04 ? 0x23 : 0x2B);
         return 0;
     }
     return kErrIllegalOperand;
@@ -202,7 +189,7 @@ int32_t EncodePushPop()
         }
     }
     if (op == "IX" || op == "IY") {
-        Set(0, op == "IX" ? 0xDD : 0xFD);
+        SetByte(0, op == "IX" ? 0xDD : 0xFD);
         g_asmBytes[1] += 0x20;
         return 0;
     }
@@ -223,17 +210,17 @@ int32_t EncodeRotateShift()
     case kRra:
         if (!op.empty())
             return kErrUnknownOperand;
-        Set(1, g_mnemonicIndex == kRlca ? 0x07 : g_mnemonicIndex == kRrca ? 0x0F : g_mnemonicIndex == kRla ? 0x17 : 0x1F);
+        SetByte(1, g_mnemonicIndex == kRlca ? 0x07 : g_mnemonicIndex == kRrca ? 0x0F : g_mnemonicIndex == kRla ? 0x17 : 0x1F);
         return 0;
     case kRld:
         if (!op.empty())
             return kErrUnknownOperand;
-        Set(0, 0xED);
-        Set(1, 0x6F);
+        SetByte(0, 0xED);
+        SetByte(1, 0x6F);
         return 0;
     case kRrd:
-        Set(0, 0xED);
-        Set(1, 0x67);
+        SetByte(0, 0xED);
+        SetByte(1, 0x67);
         return 0;
     default:
         break;
@@ -247,24 +234,20 @@ int32_t EncodeRotateShift()
         return kErrIllegalOperand;
     int32_t r = LookupRegister8(0, op);
     if (r >= 0) {
-        Set(1, 0xCB);
-        Set(2, o + static_cast<uint32_t>(r));
+        SetCbBytes(o + static_cast<uint32_t>(r), false);
         return 0;
     }
     if (op.size() == 1 || IsPairName(op))
         return kErrRegisterNotAllowed;
     if (op == "(HL)") {
-        Set(1, 0xCB);
-        Set(2, o + 6);
+        SetCbBytes(o + 6, false);
         return 0;
     }
     if (IsIndexed(op)) {
         int32_t status = ParseIndexedOperand(op);
         if (status)
             return status;
-        Set(1, 0xCB);
-        Set(2, static_cast<uint32_t>(g_indexDisplacement));
-        Set(3, o + 6);
+        SetCbBytes(o + 6, true);
         return 0;
     }
     return kErrIllegalOperand;
@@ -283,19 +266,15 @@ int32_t EncodeBitOp()
         return kErrNoClosingBracket;
     int32_t r = LookupRegister8(0, op);
     if (r >= 0) {
-        Set(1, 0xCB);
-        Set(2, code + static_cast<uint32_t>(r));
+        SetCbBytes(code + static_cast<uint32_t>(r), false);
         return 0;
     }
     if (op == "(HL)") {
-        Set(1, 0xCB);
-        Set(2, code + 6);
+        SetCbBytes(code + 6, false);
         return 0;
     }
     if (IsIndexed(op) && ParseIndexedOperand(op) == 0) {
-        Set(1, 0xCB);
-        Set(2, static_cast<uint32_t>(g_indexDisplacement));
-        Set(3, code + 6);
+        SetCbBytes(code + 6, true);
         return 0;
     }
     return kErrIllegalOperand;
@@ -308,14 +287,14 @@ int32_t EncodeExchangeBlock()
         if (op.empty())
             return kErrMissingOperand;
         if (op == "AF,AF'") {
-            Set(1, 0x08);
+            SetByte(1, 0x08);
         } else if (op == "DE,HL" || op == "HL,DE") {
-            Set(1, 0xEB);
+            SetByte(1, 0xEB);
         } else if (op == "(SP),HL") {
-            Set(1, 0xE3);
+            SetByte(1, 0xE3);
         } else if (op == "(SP),IX" || op == "(SP),IY") {
-            Set(0, op[6] == 'X' ? 0xDD : 0xFD);
-            Set(1, 0xE3);
+            SetByte(0, op[6] == 'X' ? 0xDD : 0xFD);
+            SetByte(1, 0xE3);
         } else {
             return kErrIllegalOperand;
         }
@@ -326,7 +305,7 @@ int32_t EncodeExchangeBlock()
     uint32_t second;
     switch (g_mnemonicIndex) {
     case kExx:
-        Set(1, 0xD9);
+        SetByte(1, 0xD9);
         return 0;
     case kLdi: second = 0xA0; break;
     case kLdir: second = 0xB0; break;
@@ -338,8 +317,8 @@ int32_t EncodeExchangeBlock()
     case kCpdr: second = 0xB9; break;
     default: return kErrUnknownOperand;
     }
-    Set(0, 0xED);
-    Set(1, second);
+    SetByte(0, 0xED);
+    SetByte(1, second);
     return 0;
 }
 
@@ -353,8 +332,8 @@ int32_t EncodeInOut()
         int32_t r = LookupRegister8(0, reg);
         if (r < 0)
             return kErrIllegalOperand;
-        Set(0, 0xED);
-        Set(1, 0x40 + g_ioIsOut + 8 * static_cast<uint32_t>(r));
+        SetByte(0, 0xED);
+        SetByte(1, 0x40 + g_ioIsOut + 8 * static_cast<uint32_t>(r));
         return 0;
     }
     std::string inner = StripParentheses(port);
@@ -365,7 +344,7 @@ int32_t EncodeInOut()
         return kErrIllegalOperand;
     if (n > 0xFF)
         return kErrTooBig;
-    Set(1, g_ioIsOut ? 0xD3 : 0xDB);
-    Set(2, n);
+    SetByte(1, g_ioIsOut ? 0xD3 : 0xDB);
+    SetByte(2, n);
     return 0;
 }

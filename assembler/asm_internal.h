@@ -123,6 +123,26 @@ int32_t ParseRetCondition(const std::string& text);
 int32_t EncodeRelativeJump();
 int32_t ParseConditionAddress();
 
+/// Fills a byte slot of the line with the low byte of a value.
+inline void SetByte(int slot, uint32_t value)
+{
+    g_asmBytes[slot] = static_cast<int32_t>(value & 0xFF);
+}
+inline bool StartsWithParen(const std::string& text)
+{
+    return !text.empty() && text[0] == '(';
+}
+/// Starts with '(' and holds no ')'.
+inline bool Unclosed(const std::string& text)
+{
+    return StartsWithParen(text) && text.find(')') == std::string::npos;
+}
+inline bool IsPairName(const std::string& text)
+{
+    return text == "BC" || text == "DE" || text == "HL" || text == "SP" || text == "AF" || text == "IX" ||
+           text == "IY";
+}
+
 // ---- encoders ----
 int32_t EncodeLd();
 int32_t EncodeLdMemoryOperand();

@@ -3,16 +3,6 @@
 
 namespace {
 
-inline void Set(int slot, uint32_t value)
-{
-    g_asmBytes[slot] = static_cast<int32_t>(value & 0xFF);
-}
-
-inline bool StartsWithParen(const std::string& text)
-{
-    return !text.empty() && text[0] == '(';
-}
-
 inline bool IsIR(const std::string& text)
 {
     return text == "I" || text == "R";
@@ -22,12 +12,6 @@ inline bool IsIR(const std::string& text)
 int32_t Register(const std::string& text)
 {
     return LookupRegister8(0, text);
-}
-
-bool IsPairName(const std::string& text)
-{
-    return text == "BC" || text == "DE" || text == "HL" || text == "SP" || text == "AF" || text == "IX" ||
-           text == "IY";
 }
 
 bool IsIndexInner(const std::string& inner)
@@ -90,11 +74,30 @@ int32_t CheckBrackets(const std::string& text)
     return 0;
 }
 
+/// LD rr,(nn) (load) and LD (nn),rr: HL and IX/IY take 2A / 22, BC, DE and SP the ED forms
+/// 4B / 43 + 16rr.
+int32_t PairWithAddress(const std::string& pair, bool load, uint32_t address)
+{
+    if (pair == "HL" || pair == "IX" || pair == "IY") {
+        if (pair != "HL")
+            SetByte(0, pair == "IX" ? 0xDD : 0xFD);
+        SetByte(1, load ? 0x2A : 0x22);
+    } else if (pair == "BC" || pair == "DE" || pair == "SP") {
+        SetByte(0, 0xED);
+        SetByte(1, (load ? 0x4B : 0x43) + (pair == "BC" ? 0x00 : pair == "DE" ? 0x10 : 0x30));
+    } else {
+        return kErrIllegalOperand;
+    }
+    SetByte(2, address);
+    SetByte(3, address >> 8);
+    return 0;
+}
+
 int32_t LdToRegister(int32_t r, const std::string& src)
 {
     int32_t r2 = Register(src);
     if (r2 >= 0) {
-        Set(1, 0x40 + 8 * r + r2);
+        SetByte(1, 0x40 + 8 * r + r2);
         return 0;
     }
     if (IsIR(src) || IsPairName(src))
@@ -104,8 +107,8 @@ int32_t LdToRegister(int32_t r, const std::string& src)
     uint32_t n;
     if (int32_t code = Immediate(src, 0xFF, n))
         return code;
-    Set(1, 0x06 + 8 * r);
-    Set(2, n);
+    SetByte(1, 0x06 + 8 * r);
+    SetByte(2, n);
     return 0;
 }
 
@@ -113,12 +116,12 @@ int32_t LdToPair(const std::string& dest, const std::string& src)
 {
     if (IsPairName(src)) {
         if (dest == "SP" && src == "HL") {
-            Set(1, 0xF9);
+            SetByte(1, 0xF9);
             return 0;
         }
         if (dest == "SP" && (src == "IX" || src == "IY")) {
-            Set(0, src == "IX" ? 0xDD : 0xFD);
-            Set(1, 0xF9);
+            SetByte(0, src == "IX" ? 0xDD : 0xFD);
+            SetByte(1, 0xF9);
             return 0;
         }
         return kErrRegisterNotAllowed;
@@ -133,13 +136,13 @@ int32_t LdToPair(const std::string& dest, const std::string& src)
     if (int32_t code = Immediate(src, 0xFFFF, nn))
         return code;
     if (index) {
-        Set(0, dest == "IX" ? 0xDD : 0xFD);
-        Set(1, 0x21);
+        SetByte(0, dest == "IX" ? 0xDD : 0xFD);
+        SetByte(1, 0x21);
     } else {
-        Set(1, 0x01 + 16 * pair);
+        SetByte(1, 0x01 + 16 * pair);
     }
-    Set(2, nn);
-    Set(3, nn >> 8);
+    SetByte(2, nn);
+    SetByte(3, nn >> 8);
     return 0;
 }
 
@@ -162,44 +165,31 @@ int32_t EncodeLdMemoryOperand()
         if (r >= 0) {
             switch (kind) {
             case Memory::HL:
-                Set(1, 0x46 + 8 * r);
+                SetByte(1, 0x46 + 8 * r);
                 return 0;
             case Memory::Index:
-                Set(1, 0x46 + 8 * r);
-                Set(2, static_cast<uint32_t>(g_indexDisplacement));
+                SetByte(1, 0x46 + 8 * r);
+                SetByte(2, static_cast<uint32_t>(g_indexDisplacement));
                 return 0;
             case Memory::BC:
             case Memory::DE:
                 if (r != 7)
                     return kErrUnknownLabel;
-                Set(1, kind == Memory::BC ? 0x0A : 0x1A);
+                SetByte(1, kind == Memory::BC ? 0x0A : 0x1A);
                 return 0;
             case Memory::Address:
                 if (r != 7)
                     return kErrIllegalOperand;
-                Set(1, 0x3A);
-                Set(2, address);
-                Set(3, address >> 8);
+                SetByte(1, 0x3A);
+                SetByte(2, address);
+                SetByte(3, address >> 8);
                 return 0;
             }
         }
         // A pair takes only an address.
         if (kind == Memory::HL || kind == Memory::BC || kind == Memory::DE || kind == Memory::Index)
             return kErrUnknownLabel;
-        if (dest == "HL") {
-            Set(1, 0x2A);
-        } else if (dest == "IX" || dest == "IY") {
-            Set(0, dest == "IX" ? 0xDD : 0xFD);
-            Set(1, 0x2A);
-        } else if (dest == "BC" || dest == "DE" || dest == "SP") {
-            Set(0, 0xED);
-            Set(1, dest == "BC" ? 0x4B : dest == "DE" ? 0x5B : 0x7B);
-        } else {
-            return kErrIllegalOperand;
-        }
-        Set(2, address);
-        Set(3, address >> 8);
-        return 0;
+        return PairWithAddress(dest, true, address);
     }
 
     // Stores to memory.
@@ -218,9 +208,9 @@ int32_t EncodeLdMemoryOperand()
         uint32_t base = kind == Memory::Index ? 1 : 0;
         uint32_t d = static_cast<uint32_t>(g_indexDisplacement);
         if (r >= 0) {
-            Set(1, 0x70 + r);
+            SetByte(1, 0x70 + r);
             if (base)
-                Set(2, d);
+                SetByte(2, d);
             return 0;
         }
         if (IsIR(src) || IsPairName(src))
@@ -228,12 +218,12 @@ int32_t EncodeLdMemoryOperand()
         uint32_t n;
         if (int32_t code = Immediate(src, 0xFF, n))
             return code;
-        Set(1, 0x36);
+        SetByte(1, 0x36);
         if (base) {
-            Set(2, d);
-            Set(3, n);
+            SetByte(2, d);
+            SetByte(3, n);
         } else {
-            Set(2, n);
+            SetByte(2, n);
         }
         return 0;
     }
@@ -241,24 +231,14 @@ int32_t EncodeLdMemoryOperand()
     case Memory::DE:
         if (src != "A")
             return kErrIllegalOperand;
-        Set(1, kind == Memory::BC ? 0x02 : 0x12);
+        SetByte(1, kind == Memory::BC ? 0x02 : 0x12);
         return 0;
     case Memory::Address:
-        if (src == "A") {
-            Set(1, 0x32);
-        } else if (src == "HL") {
-            Set(1, 0x22);
-        } else if (src == "IX" || src == "IY") {
-            Set(0, src == "IX" ? 0xDD : 0xFD);
-            Set(1, 0x22);
-        } else if (src == "BC" || src == "DE" || src == "SP") {
-            Set(0, 0xED);
-            Set(1, src == "BC" ? 0x43 : src == "DE" ? 0x53 : 0x73);
-        } else {
-            return kErrIllegalOperand;
-        }
-        Set(2, address);
-        Set(3, address >> 8);
+        if (src != "A")
+            return PairWithAddress(src, false, address);
+        SetByte(1, 0x32);
+        SetByte(2, address);
+        SetByte(3, address >> 8);
         return 0;
     }
     return kErrIllegalOperand;
