@@ -4,20 +4,16 @@
 //
 //   asm_bench [runs]      (default 5 runs each; the median counts)
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
+
+#include "tests/assembler/asm_tools.h"
 
 // GCC 12 reports string concatenations with a literal on the left as overlapping copies
 // (a known false positive of -Wrestrict).
@@ -188,75 +184,17 @@ private:
     }
 };
 
-std::string FindInPath(const std::string& name)
-{
-    const char* path = std::getenv("PATH");
-    std::string all = path ? path : "/usr/bin:/bin";
-    size_t start = 0;
-    while (start <= all.size()) {
-        size_t end = all.find(':', start);
-        std::string dir = all.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
-        if (access(candidate.c_str(), X_OK) == 0)
-            return candidate;
-        if (end == std::string::npos)
-            break;
-        start = end + 1;
-    }
-    return std::string();
-}
-
-/// Runs a program with its output discarded; the wall time in seconds, or -1 when it failed or
-/// ran longer than a minute.
+/// The wall time of a successful run in seconds, or -1 when it failed or ran past a minute.
 double TimeRun(const std::vector<std::string>& args, const std::string& workDir)
 {
-    auto start = std::chrono::steady_clock::now();
-    pid_t pid = fork();
-    if (pid < 0)
-        return -1;
-    if (pid == 0) {
-        if (chdir(workDir.c_str()) != 0)
-            _exit(127);
-        int null = open("/dev/null", O_WRONLY);
-        if (null >= 0) {
-            dup2(null, 1);
-            dup2(null, 2);
-        }
-        std::vector<char*> argv;
-        for (const std::string& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    for (;;) {
-        pid_t done = waitpid(pid, &status, WNOHANG);
-        if (done == pid)
-            break;
-        if (std::chrono::steady_clock::now() - start > std::chrono::seconds(60)) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            return -1;
-        }
-        usleep(200);
-    }
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return -1;
-    return seconds;
+    double seconds = 0;
+    return asmtools::RunProgram(args, workDir, std::string(), 60, &seconds) == 0 ? seconds : -1;
 }
 
 double Median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
-}
-
-std::string ReadAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 std::string SelfDirectory()
@@ -287,7 +225,7 @@ int main(int argc, char** argv)
     }
 
     std::string ours = SelfDirectory() + "/asm_cli";
-    std::string pasmo = FindInPath("pasmo");
+    std::string pasmo = asmtools::FindProgram("pasmo");
     std::printf("source: %d lines\n", kLines);
 
     std::vector<double> ourTimes, pasmoTimes;
@@ -314,7 +252,7 @@ int main(int argc, char** argv)
     } else {
         double theirs = Median(pasmoTimes);
         std::printf("pasmo: %.1f ms (median of %d)\n", theirs * 1000, runs);
-        bool same = ReadAll(dir + "/ours.bin") == ReadAll(dir + "/pasmo.bin");
+        bool same = asmtools::ReadWholeFile(dir + "/ours.bin") == asmtools::ReadWholeFile(dir + "/pasmo.bin");
         std::printf("outputs %s\n", same ? "identical" : "DIFFER");
         std::printf("ratio (ours/pasmo): %.3fx\n", our / theirs);
     }

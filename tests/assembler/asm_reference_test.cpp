@@ -1,20 +1,16 @@
 // An independent check: a source holding every documented instruction form with edge operands
 // is assembled by us and by Debian's pasmo and z80asm and compared byte for byte; z80dasm's
 // disassembly of our bytes must give back each form. A missing tool skips its part.
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 
 #include "asm_test_support.h"
+#include "asm_tools.h"
 
 namespace asmtest {
 namespace {
@@ -184,57 +180,11 @@ std::string SourceOf(const std::vector<Form>& forms, bool forZ80asm)
     return out + "\tEND\n";
 }
 
-std::string FindTool(const std::string& name)
-{
-    const char* path = std::getenv("PATH");
-    std::stringstream dirs(path ? path : "/usr/bin:/bin");
-    std::string dir;
-    while (std::getline(dirs, dir, ':')) {
-        std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
-        if (access(candidate.c_str(), X_OK) == 0)
-            return candidate;
-    }
-    return std::string();
-}
-
-/// Runs a program with its standard output sent to a file; the exit status, or -1 when it
-/// could not run or took longer than 30 seconds.
+/// The exit status of a tool with its standard output sent to a file; -1 when it could not
+/// run or took longer than 30 seconds.
 int RunTool(const std::vector<std::string>& args, const std::string& stdoutPath)
 {
-    pid_t pid = fork();
-    if (pid < 0)
-        return -1;
-    if (pid == 0) {
-        int out = open(stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (out >= 0)
-            dup2(out, 1);
-        int null = open("/dev/null", O_WRONLY);
-        if (null >= 0)
-            dup2(null, 2);
-        std::vector<char*> argv;
-        for (const std::string& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    auto start = std::chrono::steady_clock::now();
-    int status = 0;
-    while (waitpid(pid, &status, WNOHANG) != pid) {
-        if (std::chrono::steady_clock::now() - start > std::chrono::seconds(30)) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            return -1;
-        }
-        usleep(1000);
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::string ReadAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return asmtools::RunProgram(args, std::string(), stdoutPath, 30);
 }
 
 void WriteAll(const std::string& path, const std::string& text)
@@ -278,7 +228,7 @@ protected:
     }
     void CompareWith(const std::string& tool, const std::vector<std::string>& args, bool z80asmSyntax)
     {
-        std::string path = FindTool(tool);
+        std::string path = asmtools::FindProgram(tool);
         if (path.empty())
             GTEST_SKIP() << tool << " is not installed: the comparison with it is skipped";
         std::string source = SourceOf(AllForms(), z80asmSyntax);
@@ -286,8 +236,8 @@ protected:
         std::vector<std::string> argv{path};
         for (const std::string& a : args)
             argv.push_back(a == "SRC" ? dir + "/src.asm" : a == "BIN" ? dir + "/ref.bin" : a);
-        ASSERT_EQ(RunTool(argv, dir + "/out.txt"), 0) << tool << " refused the source: " << ReadAll(dir + "/out.txt");
-        std::string theirs = ReadAll(dir + "/ref.bin");
+        ASSERT_EQ(RunTool(argv, dir + "/out.txt"), 0) << tool << " refused the source: " << asmtools::ReadWholeFile(dir + "/out.txt");
+        std::string theirs = asmtools::ReadWholeFile(dir + "/ref.bin");
         std::string ours = Ours(source);
         ASSERT_FALSE(ours.empty());
         EXPECT_TRUE(ours == theirs) << tool << ": " << FirstDifference(ours, theirs);
@@ -330,7 +280,7 @@ std::string NormaliseDisassembly(const std::string& text)
 
 TEST_F(Reference, DisassemblyGivesBackEveryForm)
 {
-    std::string tool = FindTool("z80dasm");
+    std::string tool = asmtools::FindProgram("z80dasm");
     if (tool.empty()) {
         GTEST_SKIP() << "z80dasm is not installed: the disassembly check is skipped";
     }
@@ -338,7 +288,7 @@ TEST_F(Reference, DisassemblyGivesBackEveryForm)
     std::string ours = Ours(SourceOf(forms, false));
     WriteAll(dir + "/ours.bin", ours);
     ASSERT_EQ(RunTool({tool, "-a", "-t", "-g", "0x4000", dir + "/ours.bin"}, dir + "/out.txt"), 0);
-    std::stringstream lines(ReadAll(dir + "/out.txt"));
+    std::stringstream lines(asmtools::ReadWholeFile(dir + "/out.txt"));
     std::vector<std::string> seen;
     std::string line;
     while (std::getline(lines, line)) {
