@@ -40,6 +40,19 @@ static inline void Fail(UsbState& u, uint8_t status)
     u.portStatus = 0;
 }
 
+// The chip's numbers are little-endian.
+static void PutLe16(uint8_t* p, uint32_t v)
+{
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+}
+
+static void PutLe32(uint8_t* p, uint32_t v)
+{
+    PutLe16(p, v);
+    PutLe16(p + 2, v >> 16);
+}
+
 static void CloseUsbFile(UsbState& u)
 {
     if (u.file) {
@@ -270,8 +283,7 @@ bool QueryHostDiskSpace(const fs::path& folder, uint8_t* result)
     result[1] = static_cast<uint8_t>(total >> 8);
     result[2] = static_cast<uint8_t>(total >> 16);
     result[3] = 0;
-    for (int i = 0; i < 4; ++i)
-        result[4 + i] = static_cast<uint8_t>(freeSectors >> (8 * i));
+    PutLe32(result + 4, freeSectors);
     result[8] = 0x0C;
     return true;
 }
@@ -429,12 +441,6 @@ static bool MatchUsbPattern(const char* fat, const char* pattern)
     return pattern[0] != 0;
 }
 
-static void PutLe16(uint8_t* p, uint32_t v)
-{
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-
 static void NextUsbEnumerationEntry(UsbState& u)
 {
     std::error_code ec;
@@ -465,8 +471,7 @@ static void NextUsbEnumerationEntry(UsbState& u)
         const int year = std::max(local.tm_year + 1900 - 1980, 0);
         PutLe16(u.data + 24, static_cast<uint32_t>(year * 512 + (local.tm_mon + 1) * 32 + local.tm_mday));
         const uint32_t size = folder ? 0 : static_cast<uint32_t>(st.st_size);
-        for (int i = 0; i < 4; ++i)
-            u.data[28 + i] = static_cast<uint8_t>(size >> (8 * i));
+        PutLe32(u.data + 28, size);
         u.length = 32;
         Succeed(u, USB_INT_DISK_READ);
         return;
@@ -760,8 +765,7 @@ void WriteUsbData(uint8_t value)
             struct stat st {};
             if (value == 0x68 && u.file && std::fflush(u.file) == 0 && ::fstat(fileno(u.file), &st) == 0)
                 size = static_cast<uint32_t>(st.st_size);
-            for (int i = 0; i < 4; ++i)
-                u.data[i] = static_cast<uint8_t>(size >> (8 * i));
+            PutLe32(u.data, size);
             u.length = 4;
             u.index = 0;
             Succeed(u, USB_INT_SUCCESS);
@@ -807,8 +811,7 @@ void WriteUsbData(uint8_t value)
             const uint32_t offset = u.data[0] | (u.data[1] << 8) | (u.data[2] << 16) | (uint32_t(u.data[3]) << 24);
             if (u.file && fseeko(u.file, static_cast<off_t>(offset), SEEK_SET) == 0) {
                 const uint32_t position = static_cast<uint32_t>(ftello(u.file));
-                for (int i = 0; i < 4; ++i)
-                    u.data[i] = static_cast<uint8_t>(position >> (8 * i));
+                PutLe32(u.data, position);
                 u.length = 4;
                 Succeed(u, USB_INT_SUCCESS);
             } else {
