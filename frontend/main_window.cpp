@@ -656,15 +656,27 @@ bool MainWindow::OwnsForeground() const { return isActiveWindow() || QApplicatio
 
 void MainWindow::keyPressEvent(QKeyEvent* event)
 {
-    if (const uint32_t vk = VirtualKeyFromEvent(*event))
-        PressPcKey(vk);
+    const uint32_t vk = VirtualKeyFromEvent(*event);
+    if (!vk)
+        return;
+    // The release must name the same key even when the layout gives it another symbol then
+    // (a shifted '/' on the 7 key, Shift let go first).
+    if (event->nativeScanCode())
+        m_heldKeys[event->nativeScanCode()] = vk;
+    PressPcKey(vk);
 }
 
 void MainWindow::keyReleaseEvent(QKeyEvent* event)
 {
     if (event->isAutoRepeat())
         return;
-    if (const uint32_t vk = VirtualKeyFromEvent(*event))
+    uint32_t vk = VirtualKeyFromEvent(*event);
+    const auto held = m_heldKeys.find(event->nativeScanCode());
+    if (event->nativeScanCode() && held != m_heldKeys.end()) {
+        vk = held->second;
+        m_heldKeys.erase(held);
+    }
+    if (vk)
         ReleasePcKey(vk);
 }
 
@@ -688,6 +700,7 @@ void MainWindow::changeEvent(QEvent* event)
             g_inactive = 1;
             ReleaseAllKeys();
             ForgetPcKeys();
+            m_heldKeys.clear();
             SoundPause();
         }
     }

@@ -132,6 +132,7 @@ private:
     StatusBarWidget* m_status;
     QWidget* m_client;
     std::map<uint32_t, QAction*> m_actions;
+    std::map<quint32, uint32_t> m_heldKeys;   // native scan code -> the key code its press gave
     SoftwarePresenter m_presenter;
     bool m_menuHold = false;
     uint32_t m_pausedBeforeMenu = 0;

@@ -312,6 +312,27 @@ TEST_F(Window, KeyEventsReachTheMatrix)
     EXPECT_EQ(g_keyboardMatrix[6], 0xFF);
 }
 
+TEST_F(Window, ReleaseMatchesThePressOfTheSameKey)
+{
+    // A layout where Shift+7 gives '/': the key goes down as '/', Shift is let go, and it
+    // comes up as '7'.
+    for (uint32_t layout : {0u, 1u}) {
+        opt_pc_keyb = layout;
+        ReleaseAllKeys();
+        ForgetPcKeys();
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Slash, Qt::ShiftModifier, 16, 0x2f, 0, "/");
+        QApplication::sendEvent(window, &press);
+        EXPECT_TRUE(IsPcKeyDown(191));
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_7, Qt::NoModifier, 16, 0x37, 0, "7");
+        QApplication::sendEvent(window, &release);
+        EXPECT_FALSE(IsPcKeyDown(191)) << layout;
+        EXPECT_FALSE(IsPcKeyDown('7')) << layout;
+        EXPECT_EQ(std::vector<uint8_t>(g_keyboardMatrix, g_keyboardMatrix + 8), std::vector<uint8_t>(8, 0xFF))
+            << layout;
+    }
+    opt_pc_keyb = 0;
+}
+
 TEST_F(Window, EveryCommandRunsWithoutRoms)
 {
     // No ROM anywhere: each command, twice (toggles go back), with frames between, in both
