@@ -461,24 +461,18 @@ void MainWindow::Command(uint32_t id)
         break;
     case CMD_TURBO:
         g_turboMode = g_turboMode ? 0 : 1;
-        ClearSoundBuffer();
-        if (g_soundBuffer) {
-            if (g_turboMode)
-                g_soundBuffer->Stop();
-            else
-                g_soundBuffer->Play();
-        }
+        if (g_turboMode)
+            SoundPause();
+        else
+            SoundResume();
         g_sampleTstateAcc = 0;
         break;
     case CMD_PAUSE:
         g_paused = g_paused ? 0 : 1;
-        ClearSoundBuffer();
         if (g_paused) {
-            if (g_soundBuffer)
-                g_soundBuffer->Stop();
+            SoundPause();
         } else {
-            if (g_soundBuffer && opt_snd_sound)
-                g_soundBuffer->Play();
+            SoundResume();
             g_basicBreakLatched = 0;
         }
         break;

@@ -232,6 +232,15 @@ void FillSlot()
         OutputSoundSample();
 }
 
+// Milliseconds of the fake clock that ten slots take; about 200 when paced in real time.
+double MsForTenSlots(const FakeClock& clock)
+{
+    const uint64_t start = clock.now;
+    for (int i = 0; i < 10; ++i)
+        FillSlot();
+    return (clock.now - start) / 1000.0;
+}
+
 TEST_F(Sound, SlotWaitsForTheWriteCursor)
 {
     ASSERT_EQ(InitDirectSound(), 0);
@@ -299,11 +308,7 @@ TEST_F(Sound, NoDeviceStillPacesByTheClock)
     EXPECT_EQ(host.boxes[0].title, "Pelloran Sound");
     EXPECT_EQ(host.boxes[0].text.substr(0, 5), "3D - ");
     ASSERT_NE(g_soundBuffer, nullptr);
-    const uint64_t start = clock.now;
-    for (int i = 0; i < 10; ++i)
-        FillSlot();
-    const double ms = (clock.now - start) / 1000.0;
-    // Ten slots of 883 samples at 44.1 kHz last about 200 ms.
+    const double ms = MsForTenSlots(clock);
     EXPECT_GT(ms, 150.0);
     EXPECT_LT(ms, 260.0);
 }
@@ -314,10 +319,7 @@ TEST_F(Sound, DeviceWithoutARealClockIsPacedByTheTimer)
     ASSERT_EQ(InitDirectSound(), 0);
     EXPECT_TRUE(host.boxes.empty());
     ASSERT_NE(device.buffer, nullptr);
-    const uint64_t start = clock.now;
-    for (int i = 0; i < 10; ++i)
-        FillSlot();
-    const double ms = (clock.now - start) / 1000.0;
+    const double ms = MsForTenSlots(clock);
     EXPECT_GT(ms, 150.0);
     EXPECT_LT(ms, 260.0);
     // The device's pulls neither move the cursor nor take the samples.
