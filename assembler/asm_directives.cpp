@@ -28,12 +28,9 @@ uint32_t RoomLeft()
     return g_asmPc <= limit ? limit - g_asmPc : 0;
 }
 
-/// A DEFS or DEFR count: known in pass 1 and within the room left. Pass 2 keeps a refusal of
-/// pass 1 even when the count has a value by then, so that both passes lay the program out alike.
+/// A DEFS or DEFR count: known in pass 1 and within the room left.
 bool AcceptedCount(const std::string& text, uint32_t& count)
 {
-    if (g_asmPass == 2 && LineHasErrorCode(g_asmLine, kErrOutOfRange))
-        return false;
     count = EvaluateOperand(text);
     return g_operandValue != static_cast<int32_t>(kNoValue) && count != kNoValue && count <= RoomLeft();
 }

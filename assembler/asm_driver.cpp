@@ -66,8 +66,9 @@ namespace {
 // Names of the current build's labels, for the lookups every operand makes.
 std::unordered_map<std::string_view, AsmSymbolNode*> s_symbolIndex;
 // The codes recorded for each line (one bit per code), so that a line is never reported twice
-// across the passes and pass 2 can tell what pass 1 refused.
+// across the passes; and those of pass 1, so that pass 2 can tell what pass 1 refused.
 std::unordered_map<int32_t, uint32_t> s_errorLines;
+std::unordered_map<int32_t, uint32_t> s_pass1Codes;
 
 // Pass 2 assembles into this copy; memory receives it only after a build without error.
 uint8_t s_image[0x10000];
@@ -116,6 +117,8 @@ void AppendError(uint8_t code, uint8_t origin)
     g_asmState->lastError = node;
     ++g_asmState->errorCount;
     s_errorLines[g_asmLine] |= 1u << code;
+    if (origin == 1)
+        s_pass1Codes[g_asmLine] |= 1u << code;
 }
 
 void ClearSlots()
@@ -232,10 +235,14 @@ bool LineHasError(int32_t line)
     return s_errorLines.count(line) != 0;
 }
 
-bool LineHasErrorCode(int32_t line, uint8_t code)
+bool LineRefusedInPass1(int32_t line)
 {
-    auto it = s_errorLines.find(line);
-    return it != s_errorLines.end() && (it->second & (1u << code)) != 0;
+    // Not the label's own refusals (the line still assembles), nor the driver's: code before
+    // ORG and a location counter above the RAM top act alike in both passes.
+    constexpr uint32_t kNotTheLine = 1u << kErrOrgMissing | 1u << kErrUnknownOpcode | 1u << kErrLabelCharacters |
+                                     1u << kErrLabelDefined | 1u << kErrLabelTooLong | 1u << kErrPcAboveRamTop;
+    auto it = s_pass1Codes.find(line);
+    return it != s_pass1Codes.end() && (it->second & ~kNotTheLine) != 0;
 }
 
 void ReportLineError(uint8_t code)
@@ -375,6 +382,7 @@ void AssembleSource()
     ResetLabelValues();
     s_symbolIndex.clear();
     s_errorLines.clear();
+    s_pass1Codes.clear();
     g_asmState = new AssemblerState();
     g_asmLine = 1;
     g_asmPass = 1;

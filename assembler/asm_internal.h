@@ -99,8 +99,8 @@ void AssembleLine();
 void ReportLineError(uint8_t code);
 /// The error list holds an error of this line.
 bool LineHasError(int32_t line);
-/// The error list holds an error of this code for this line.
-bool LineHasErrorCode(int32_t line, uint8_t code);
+/// Pass 1 refused the line's instruction or directive (its label's errors do not count).
+bool LineRefusedInPass1(int32_t line);
 /// JR's pass-2 report: a node of origin 2 for the line, slots emptied.
 void ReportPass2Error(uint8_t code);
 /// One byte of a directive: stored (pass 2, no error so far), location counter + 1.

@@ -263,6 +263,18 @@ void AssembleLine()
 
     int32_t code = 0;
     const uint32_t index = g_mnemonicIndex;
+    // What pass 1 refused takes no room in pass 2 either, though its labels may have values by
+    // then, so that both passes lay the program out alike. ORG still moves the location counter
+    // as in pass 1; an INCLUDE line shares its number with the first included line.
+    if (g_asmPass == 2 && index != kOrg && index != kInclude && LineRefusedInPass1(g_asmLine)) {
+        if (index >= kDefb && index <= kIncbin) {
+            g_asmLineKind = 2;
+            BeginDirectiveListing();
+            if (index != kDefcart)
+                ListRefusedDirective(index == kIncbin);
+        }
+        return;
+    }
     switch (index) {
     case kCcf: code = Fixed(0x3F, false); break;
     case kCpl: code = Fixed(0x2F, false); break;
@@ -322,8 +334,12 @@ void AssembleLine()
     case kJr:
         g_asmBytes[1] = 0x18;
         code = EncodeRelativeJump();
+        // JR reports in pass 2 only; a refused jump takes no room in either pass.
         if (code && g_asmPass == 2)
             ReportPass2Error(static_cast<uint8_t>(code));
+        else if (code)
+            for (int32_t& slot : g_asmBytes)
+                slot = -1;
         return;
     case kDjnz:
         if (g_asmOperandHasComma) {

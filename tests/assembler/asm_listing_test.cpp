@@ -97,6 +97,24 @@ TEST_F(AsmTest, RefusedDirectivesAreListedWithoutBytes)
         << Listing();
 }
 
+// Pass 2 lays a failed build out as pass 1 did: a line that pass 1 refused takes no room, even
+// when the names it refers to have values by then, so the listing's addresses are the labels'.
+TEST_F(AsmTest, RefusedLinesTakeNoRoomInPassTwo)
+{
+    g_listingEnabled = 1;
+    Build(Lines({"\tORG #4000", "\tCP FW", "A1\tNOP", "\tJR 5", "A2\tNOP", "\tDEFS FWD", "A3\tNOP",
+                 "\tDEFCART \"X\",FW", "A4\tNOP", "FW\tEQU 3", "FWD\tEQU 2", "\tEND"}));
+    std::vector<ErrorRecord> expected{{19, 1, 2}, {5, 1, 6}, {29, 1, 8}, {19, 2, 4}};
+    EXPECT_EQ(Errors(), expected);
+    const std::string listing = Listing();
+    for (const char* label : {"A1", "A2", "A3", "A4"}) {
+        ASSERT_TRUE(FindSymbol(label));
+        std::string line = FormatHex(static_cast<uint32_t>(g_symbolCursor->value)) + " 00" + std::string(9, ' ') + label;
+        EXPECT_NE(listing.find(line), std::string::npos) << label << "\n" << listing;
+    }
+    EXPECT_NE(listing.find("0002 4000 " + std::string(28, ' ') + "CP    FW\n"), std::string::npos) << listing;
+}
+
 TEST_F(AsmTest, ListingNames)
 {
     struct Case {
