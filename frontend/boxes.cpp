@@ -6,10 +6,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "frontend/main_window.h"
 #include "frontend/message_table.h"
 #include "frontend/pictures.h"
-
-extern uint32_t g_keyboardWindowOpen;
 
 const char* const kVersionText = "1.39";
 
@@ -52,10 +51,7 @@ AboutDialog::AboutDialog(const QString& title, QWidget* parent) : QDialog(parent
     picture->setGeometry(0, 0, 327, 187);
     auto* text = new QLabel(this);
     text->setObjectName("1234");
-    QFont bold("Arial");
-    bold.setPixelSize(15);
-    bold.setBold(true);
-    text->setFont(bold);
+    text->setFont(g_boldFont);
     text->setText(QString("Version ") + kVersionText +
                   "\n\nAn emulator of the Aquarius home computer\nwith tools for its programmers."
                   "\n\nWritten by the Pelloran developers.");

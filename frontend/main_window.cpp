@@ -7,6 +7,8 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLayout>
@@ -55,8 +57,21 @@ bool g_shutdownBegun = false;
 bool g_quitPosted = false;
 ShellHooks g_shellHooks;
 MainWindow* g_mainWindow = nullptr;
+QFont g_boldFont, g_monoFont, g_largeMonoFont;
 
 namespace {
+
+QFont MakeFont(const char* family, int pixels, bool bold, bool fixedPitch)
+{
+    QFont f(family);
+    f.setPixelSize(pixels);
+    f.setBold(bold);
+    f.setFixedPitch(fixedPitch);
+    f.setStyleHint(fixedPitch ? QFont::Monospace : QFont::SansSerif);
+    if (QFontInfo(f).family().compare(family, Qt::CaseInsensitive) != 0)
+        f.setFamily(QFontDatabase::systemFont(fixedPitch ? QFontDatabase::FixedFont : QFontDatabase::GeneralFont).family());
+    return f;
+}
 
 constexpr int kFrameW = static_cast<int>(kFrameWidth), kFrameH = static_cast<int>(kFrameHeight);
 const QColor kButtonFace(0xF0, 0xF0, 0xF0);
@@ -150,6 +165,9 @@ void StatusBarWidget::paintEvent(QPaintEvent*)
 MainWindow::MainWindow()
 {
     g_mainWindow = this;
+    g_boldFont = MakeFont("Arial", 15, true, false);
+    g_monoFont = MakeFont("Consolas", 13, false, true);
+    g_largeMonoFont = MakeFont("Consolas", 26, true, true);
     setWindowTitle(WindowTitle());
     setWindowIcon(QIcon(PaintProgramIcon(32)));
     setAcceptDrops(true);

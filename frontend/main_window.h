@@ -2,6 +2,7 @@
 // presenters, the four-part status bar, full screen, drops, and the quit sequence.
 #pragma once
 
+#include <QFont>
 #include <QImage>
 #include <QMainWindow>
 #include <QWidget>
@@ -28,6 +29,10 @@ extern uint32_t g_keyboardWindowOpen;
 extern uint32_t g_presentVsync;
 extern bool g_shutdownBegun;                        // no frame runs once set
 extern bool g_quitPosted;
+
+// Fonts for the tool windows, made with the main window: "Arial" 15 bold, "Consolas" 13 and
+// "Consolas" 26 bold, each falling back to the system's sans-serif or fixed-pitch font.
+extern QFont g_boldFont, g_monoFont, g_largeMonoFont;
 
 /// What the shell asks of the user and of the media loaders. Tests replace the questions;
 /// the loaders are installed by the media code.

@@ -536,11 +536,29 @@ TEST_F(Window, AboutShowsTheVersionLine)
         auto* text = about->findChild<QLabel*>("1234");
         ASSERT_NE(text, nullptr);
         EXPECT_EQ(text->text().toStdString().rfind("Version 1.39", 0), 0u);
+        EXPECT_EQ(text->font(), g_boldFont);
         checked = true;
         about->findChild<QPushButton*>("162")->click();
     });
     window->Command(CMD_ABOUT);
     EXPECT_TRUE(checked);
+}
+
+TEST_F(Window, ToolWindowFontsAreMadeWithTheWindow)
+{
+    EXPECT_EQ(g_boldFont.pixelSize(), 15);
+    EXPECT_TRUE(g_boldFont.bold());
+    EXPECT_EQ(g_monoFont.pixelSize(), 13);
+    EXPECT_FALSE(g_monoFont.bold());
+    EXPECT_EQ(g_largeMonoFont.pixelSize(), 26);
+    EXPECT_TRUE(g_largeMonoFont.bold());
+    // Without "Consolas" the system's fixed-pitch font stands in: every glyph as wide.
+    for (const QFont* f : {&g_monoFont, &g_largeMonoFont}) {
+        const QFontMetrics m(*f);
+        EXPECT_EQ(m.horizontalAdvance('i'), m.horizontalAdvance('W')) << QFontInfo(*f).family().toStdString();
+    }
+    const QFontMetrics sans(g_boldFont);
+    EXPECT_LT(sans.horizontalAdvance('i'), sans.horizontalAdvance('W'));
 }
 
 TEST_F(Window, PasteHandsTheClipboardToTheBasicLoader)
