@@ -281,7 +281,7 @@ void StopTypedText()
 
 void TypeNextQueuedChar()
 {
-    if (g_typedTextRemaining == 0) {
+    if (g_typedTextRemaining == 0 || g_typedTextIndex >= g_typedText.size()) {
         g_typingActive = 0;
         g_turboMode = 0;
         opt_snd_sound = g_typingSavedSound;

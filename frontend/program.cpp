@@ -58,7 +58,12 @@ void QtHost::SetCommandEnabled(uint32_t id, bool enabled)
 
 void QtHost::OutputSoundSample() { ::OutputSoundSample(); }
 void QtHost::TypeNextQueuedChar() { ::TypeNextQueuedChar(); }
-void QtHost::DiscardTypedText() { g_typedText.clear(); }
+void QtHost::DiscardTypedText()
+{
+    g_typedText.clear();
+    g_typedTextRemaining = 0;
+    g_typedTextIndex = 0;
+}
 void QtHost::PollJoystick() { ::PollJoystick(); }
 void QtHost::ReadJoystickHandController() { ::ReadJoystickHandController(); }
 void QtHost::ReadKeyboardHandController() { ::ReadKeyboardHandController(); }

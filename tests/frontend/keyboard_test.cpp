@@ -277,6 +277,17 @@ TEST_F(Keyboard, StoppingEarlyRestoresTheUsersSound)
     EXPECT_TRUE(g_typedText.empty());
 }
 
+TEST_F(Keyboard, TextDroppedUnderTheQueueEndsTheTyping)
+{
+    opt_snd_sound = 1;
+    StartTypedText("abc", false);
+    g_typedText.clear();   // dropped by a reset that left the count alone
+    TypeNextQueuedChar();
+    EXPECT_EQ(g_typingActive, 0u);
+    EXPECT_EQ(opt_snd_sound, 1u);
+    EXPECT_EQ(Current(), Matrix({}));
+}
+
 }  // namespace
 
 namespace {
