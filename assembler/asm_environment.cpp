@@ -93,8 +93,9 @@ bool AsmFileSystem::ReadFile(const std::string& path, std::string& contents)
 {
     contents.clear();
     struct stat st {};
-    // Folders open as streams on Linux but cannot be read.
-    if (stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
+    // Only a regular file has an end: a folder cannot be read, and a device such as /dev/zero
+    // or a pipe would keep the build reading for ever.
+    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return false;
     std::ifstream in(path, std::ios::binary);
     if (!in)

@@ -234,6 +234,26 @@ TEST(AsmRealFiles, TemporaryFolderIsPrivate)
     EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
+// INCLUDE and INCBIN read regular files only: a folder or a device is a file that cannot be
+// opened, never an endless read.
+TEST(AsmRealFiles, OnlyRegularFilesAreRead)
+{
+    AsmFileSystem real;
+    std::string contents = "old";
+    EXPECT_FALSE(real.ReadFile("/dev/null", contents));
+    EXPECT_FALSE(real.ReadFile("/tmp", contents));
+    EXPECT_FALSE(real.ReadFile("/nonexistent/file", contents));
+    EXPECT_TRUE(contents.empty());
+    char pattern[] = "/tmp/asm_files_test-XXXXXX";
+    int fd = mkstemp(pattern);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, "ab\0c", 4), 4);
+    close(fd);
+    EXPECT_TRUE(real.ReadFile(pattern, contents));
+    EXPECT_EQ(contents, std::string("ab\0c", 4));
+    std::remove(pattern);
+}
+
 }  // namespace
 }  // namespace asmtest
 
