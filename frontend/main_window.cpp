@@ -18,6 +18,7 @@
 #include <QPainter>
 #include <QScreen>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -282,7 +283,7 @@ void MainWindow::ApplyWindowSize()
 {
     if (FullScreen())
         return;
-    if (isVisible()) {
+    if (isVisible() && !m_keepWindowedOrigin) {
         g_windowedLeft = x();
         g_windowedTop = y();
     }
@@ -319,7 +320,12 @@ void MainWindow::InitDisplay()
         layout()->setSizeConstraint(QLayout::SetDefaultConstraint);
         m_display->setMinimumSize(0, 0);
         m_display->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        setMinimumSize(0, 0);   // the fixed size of the windowed scales
+        setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
         showFullScreen();
+        // Also without a window manager to honour the state: at (0, 0) with the desktop's size.
+        if (geometry().size() != QSize(g_screenWidth, g_screenHeight) && windowHandle())
+            windowHandle()->setGeometry(0, 0, g_screenWidth, g_screenHeight);
     } else {
         ComputeWindowSize();
     }
@@ -437,7 +443,10 @@ void MainWindow::ToggleFullScreen()
         showNormal();
         unsetCursor();
     }
+    // Leaving, the window goes back to the remembered origin, not where full screen put it.
+    m_keepWindowedOrigin = !FullScreen();
     InitDisplay();
+    m_keepWindowedOrigin = false;
     if (!FullScreen())
         move(g_windowedLeft, g_windowedTop);
     g_paused = 0;

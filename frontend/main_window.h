@@ -140,6 +140,7 @@ private:
     std::map<quint32, uint32_t> m_heldKeys;   // native scan code -> the key code its press gave
     SoftwarePresenter m_presenter;
     bool m_menuHold = false;
+    bool m_keepWindowedOrigin = false;
     uint32_t m_pausedBeforeMenu = 0;
     std::string m_screenshotPath;
     uint64_t m_lastPresentMs = 0;

@@ -101,4 +101,28 @@ TEST(RealWindow, ShowsTheFrameBufferAtFiveFive)
     fs::remove_all(dir);
 }
 
+TEST(RealWindow, FullScreenAndBackKeepsItsPlaceAndSize)
+{
+    const fs::path dir = fs::temp_directory_path() / ("pelloran_xvfb_fs_" + std::to_string(::getpid()));
+    fs::create_directories(dir / "config");
+    setenv("XDG_CONFIG_HOME", (dir / "config").string().c_str(), 1);
+    g_shellHooks.showBox = [](const std::string&, const std::string&) {};
+    MainWindow* window = StartProgram({});
+    ASSERT_TRUE(WaitExposed(window));
+    window->move(200, 150);
+    for (int i = 0; i < 20; ++i)
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    const QRect before = window->geometry();
+    window->Command(CMD_FULL_SCREEN);
+    for (int i = 0; i < 20; ++i)
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(window->geometry().size(), window->screen()->geometry().size());
+    window->Command(CMD_FULL_SCREEN);
+    for (int i = 0; i < 20; ++i)
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(window->geometry(), before);   // back where it was, at its size
+    delete window;
+    fs::remove_all(dir);
+}
+
 }  // namespace
