@@ -97,6 +97,12 @@ int main(int argc, char** argv)
         }
         const uint32_t frames = 500;
         uint32_t done = 0;
+        // A few frames first, so that the device's start-up is not counted as drift.
+        for (uint32_t warm = 0; warm < 10;) {
+            const uint32_t before = g_framesThisSecond;
+            RunLoopTurn();
+            warm += g_framesThisSecond != before;
+        }
         const double cpu0 = CpuSeconds(), wall0 = WallSeconds();
         while (done < frames) {
             const uint32_t before = g_framesThisSecond;
