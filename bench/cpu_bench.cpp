@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "cpu/z80.h"
+#include "machine/z80_aquarius.h"
 #include "machine/memory.h"
 #include "tests/cpu/zex_runner.h"
 

@@ -1,10 +1,11 @@
-// Z80 CPU core: the register file, the flag tables and the instruction cycle.
+// Z80 CPU core: the register file, the flag tables and the T-state counters. The instruction set
+// itself is in cpu/z80_core.h, compiled against a bus type; the Aquarius instantiation lives in
+// machine/z80_aquarius.h, the flat test bus in cpu/z80_testbus.h.
 //
-// Bus contract (the only way the core touches the machine):
-//   ReadMemoryByte / WriteMemoryByte  every data, operand and stack access; each adds 3 T-states
-//   ReadPort / WritePort              every I/O access, full 16-bit port address; each adds 4
-//   FetchOpcode                       reads g_memPages directly (no RAM-top rule, no side effects)
-//                                     and adds 4 T-states
+// Bus contract of every instantiation:
+//   data, operand and stack accesses  each adds 3 T-states
+//   I/O accesses                      full 16-bit port address; each adds 4
+//   the opcode fetch                  no side effects on the bus; adds 4 T-states
 // The core itself adds only the internal cycles of each instruction. No interrupt is ever accepted.
 #pragma once
 
@@ -65,9 +66,3 @@ extern uint32_t g_lastInstrTstates;   // length of the last instruction
 extern uint32_t g_tapeTstateAcc;      // tape deck accumulator; grows by every instruction's length
 
 void BuildFlagTables();
-
-/// Executes one instruction (or one lone DD/FD prefix) on g_z80Regs against the Aquarius bus.
-void ExecuteInstruction();
-
-/// The opcode fetch against the Aquarius page table.
-uint8_t FetchOpcode();

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <thread>
 
-#include "cpu/z80.h"
+#include "machine/z80_aquarius.h"
 #include "frontend/keyboard.h"
 #include "frontend/options.h"
 #include "machine/ay.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "cpu/z80.h"
+#include "machine/z80_aquarius.h"
 #include "frontend/options.h"
 #include "machine/ay.h"
 #include "machine/host.h"
