@@ -826,13 +826,15 @@ struct Z80Core {
         SetF(static_cast<uint8_t>(g_sz53Table[b] | r.ioN | r.ioHC | g_parityTable[r.ioP]));
     }
 
-    /// INIR/INDR/OTIR/OTDR going round again: P/V and H as the chip leaves them mid-transfer.
+    /// INIR/INDR/OTIR/OTDR going round again: P/V and H as the chip leaves them mid-transfer,
+    /// WZ as LDIR leaves it.
     static Z80_ALWAYS_INLINE void BlockIoRepeat()
     {
         Z80Registers& r = Regs();
         const uint8_t b = r.BC.b.h;
         Internal(5);
         r.PC = static_cast<uint16_t>(r.PC - 2);
+        r.WZ.w = static_cast<uint16_t>(r.PC + 1);
         uint8_t f = static_cast<uint8_t>((b & FS) | ((r.PC >> 8) & (F5 | F3)) | r.ioN | (r.ioHC & FC));
         if (r.ioHC) {
             if (r.ioN) {

@@ -337,6 +337,44 @@ const std::vector<EdgeCase>& Cases()
              EXPECT_EQ(r.AF.b.l, 0x10 | 0x04 | 0x01);
          }},
 
+        // ---- WZ of the repeating block I/O: the instruction's address + 1 while it repeats, the
+        // INI/IND/OUTI/OUTD value on the last iteration
+        {"InirRepeatingSetsWzToPcPlusOne", 0x2800, {0xED, 0xB2},
+         [](R& r) { r.BC.w = 0x0310; r.HL.w = 0x4000; r.WZ.w = 0x1111; }, 1,
+         [](const R& r, const CaseRun&) { EXPECT_EQ(r.PC, 0x2800); EXPECT_EQ(r.WZ.w, 0x2801); }},
+        {"IndrRepeatingSetsWzToPcPlusOne", 0x1234, {0xED, 0xBA},
+         [](R& r) { r.BC.w = 0x0310; r.HL.w = 0x4000; }, 1,
+         [](const R& r, const CaseRun&) { EXPECT_EQ(r.PC, 0x1234); EXPECT_EQ(r.WZ.w, 0x1235); }},
+        {"OtirRepeatingSetsWzToPcPlusOne", 0xFFFE, {0xED, 0xB3},
+         [](R& r) { r.BC.w = 0x0310; r.HL.w = 0x4000; }, 1,
+         [](const R& r, const CaseRun&) { EXPECT_EQ(r.PC, 0xFFFE); EXPECT_EQ(r.WZ.w, 0xFFFF); }},
+        {"OtdrRepeatingSetsWzToPcPlusOne", 0x1000, {0xED, 0xBB},
+         [](R& r) { r.BC.w = 0x0310; r.HL.w = 0x4000; }, 1,
+         [](const R& r, const CaseRun&) { EXPECT_EQ(r.PC, 0x1000); EXPECT_EQ(r.WZ.w, 0x1001); }},
+        {"InirLastIterationKeepsIniWz", 0x2800, {0xED, 0xB2},
+         [](R& r) { r.BC.w = 0x0110; r.HL.w = 0x4000; }, 1,
+         [](const R& r, const CaseRun& run) {
+             EXPECT_EQ(run.tstates[0], 16u);
+             EXPECT_EQ(r.PC, 0x2802);
+             EXPECT_EQ(r.WZ.w, 0x0111);  // BC before B changed, + 1
+         }},
+        {"IndrLastIterationKeepsIndWz", 0x2800, {0xED, 0xBA},
+         [](R& r) { r.BC.w = 0x0110; r.HL.w = 0x4000; }, 1,
+         [](const R& r, const CaseRun&) { EXPECT_EQ(r.WZ.w, 0x010F); }},
+        {"OtirLastIterationKeepsOutiWz", 0x2800, {0xED, 0xB3},
+         [](R& r) { r.BC.w = 0x0110; r.HL.w = 0x4000; }, 1,
+         [](const R& r, const CaseRun&) { EXPECT_EQ(r.WZ.w, 0x0011); }},  // BC after B changed, + 1
+        {"OtdrLastIterationKeepsOutdWz", 0x2800, {0xED, 0xBB},
+         [](R& r) { r.BC.w = 0x0110; r.HL.w = 0x4000; }, 1,
+         [](const R& r, const CaseRun&) { EXPECT_EQ(r.WZ.w, 0x000F); }},
+        {"OtirRunsToTheEndWithWzOfTheLastOuti", 0x2800, {0xED, 0xB3},
+         [](R& r) { r.BC.w = 0x0320; r.HL.w = 0x4000; }, 3,
+         [](const R& r, const CaseRun& run) {
+             EXPECT_EQ(run.tstates, (std::vector<uint32_t>{21, 21, 16}));
+             EXPECT_EQ(r.PC, 0x2802);
+             EXPECT_EQ(r.WZ.w, 0x0021);
+         }},
+
         // ---- prefix chains
         {"DdDd21", 0x1000, {0xDD, 0xDD, 0x21, 0x34, 0x12}, nullptr, 2,
          [](const R& r, const CaseRun& run) {

@@ -58,6 +58,11 @@ const std::map<std::string, uint16_t> kPcMovesOn = {{"76", 1}};
 // the edge-case table.
 const std::set<std::string> kRepeatFlagsPredated = {"edb2_1", "edb3_1", "edb9_2", "edbb_1"};
 
+// Vectors stopped while INIR, INDR, OTIR or OTDR repeats. They also predate the finding that the
+// chip then leaves MEMPTR at the instruction's address + 1, as LDIR and CPIR do; MEMPTR is expected
+// so (the final PC + 1), everything else as FUSE has it.
+const std::set<std::string> kRepeatMemptrPredated = {"edb2_1", "edb3_1", "edba_1", "edbb_1"};
+
 std::string DataDir()
 {
     return PELLORAN_TESTDATA_DIR "/fuse/";
@@ -293,6 +298,8 @@ TEST_P(FuseVectors, Matches)
             EXPECT_EQ(got[i] >> 8, c.out.regs[i] >> 8) << "A";
         else if (i == 11)
             EXPECT_EQ(got[i], expectedPc) << "PC";
+        else if (i == 12 && kRepeatMemptrPredated.count(c.name))
+            EXPECT_EQ(got[i], static_cast<uint16_t>(expectedPc + 1)) << "MEMPTR while repeating";
         else
             EXPECT_EQ(got[i], c.out.regs[i]) << names[i];
     }
