@@ -7,6 +7,7 @@
 #include "frontend/message_table.h"
 #include "machine/ay.h"
 #include "machine/host.h"
+#include "machine/host_files.h"
 #include "machine/rom_facts.h"
 #include "machine/ports.h"
 #include "machine/scheduler.h"
@@ -46,17 +47,19 @@ namespace {
 
 enum class RomRead { Ok, Missing, WrongLength };
 
+// Read by the exact size from a regular file only: a FIFO or device named as a ROM must never
+// block start-up, and a folder is no ROM either.
 RomRead ReadRomFile(const std::string& path, uint8_t* dest, uint32_t size)
 {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f)
+    switch (ReadRegularFileExact(path, dest, size)) {
+    case HostFileError::None:
+        return RomRead::Ok;
+    case HostFileError::CannotOpen:
+    case HostFileError::NotRegular:
         return RomRead::Missing;
-    RomRead result = RomRead::WrongLength;
-    if (std::fseek(f, 0, SEEK_END) == 0 && std::ftell(f) == static_cast<long>(size) &&
-        std::fseek(f, 0, SEEK_SET) == 0 && std::fread(dest, 1, size, f) == size)
-        result = RomRead::Ok;
-    std::fclose(f);
-    return result;
+    default:
+        return RomRead::WrongLength;
+    }
 }
 
 /// Reads one ROM file; on failure shows its error box and returns false.

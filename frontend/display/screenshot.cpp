@@ -1,8 +1,8 @@
 #include "frontend/display/screenshot.h"
 
-#include <cstdio>
 #include <strings.h>
 
+#include "machine/host_files.h"
 #include "machine/scheduler.h"
 #include "machine/video.h"
 
@@ -67,9 +67,6 @@ std::vector<uint8_t> BuildScreenshotBmp(const uint32_t* pixels, uint32_t stride,
 
 bool WriteScreenshotFile(const std::string& path, const std::vector<uint8_t>& bytes)
 {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f)
-        return false;
-    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    return std::fclose(f) == 0 && ok;
+    // A FIFO or device chosen as the target is refused rather than waited on.
+    return WriteRegularFile(path, bytes.data(), bytes.size()) == HostFileError::None;
 }

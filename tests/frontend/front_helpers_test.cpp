@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "frontend/display/screenshot.h"
+#include "tests/support/fifo_guard.h"
 #include "frontend/hand_controller.h"
 #include "frontend/keyboard.h"
 #include "frontend/options.h"
@@ -171,6 +172,15 @@ TEST(Screenshot, UnwritableFileIsReported)
     EXPECT_TRUE(WriteScreenshotFile(path.string(), {1, 2, 3}));
     EXPECT_EQ(std::filesystem::file_size(path), 3u);
     std::filesystem::remove(path);
+}
+
+TEST(Screenshot, AFifoAsTheTargetIsRefusedWithoutWaiting)
+{
+    const auto path = std::filesystem::temp_directory_path() / ("pelloran_shot_fifo_" + std::to_string(::getpid()));
+    FifoGuard fifo(path.string());
+    ASSERT_TRUE(fifo.Made());
+    EXPECT_FALSE(WriteScreenshotFile(fifo.Path(), {1, 2, 3}));
+    EXPECT_FALSE(fifo.Blocked()) << "the screenshot waited on a FIFO";
 }
 
 // ---- Status bar ---------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include "machine/clock.h"
 #include "machine/rom_facts.h"
 #include "machine_fixture.h"
+#include "tests/support/fifo_guard.h"
 
 namespace fs = std::filesystem;
 
@@ -336,4 +337,39 @@ TEST_F(RomLoading, AFolderNamedLikeTheRomIsNotARom)
     EXPECT_EQ(LoadRoms(), 1);
     ASSERT_EQ(host.messages.size(), 1u);
     EXPECT_EQ(g_systemRom[0], 0xFF);
+}
+
+TEST_F(RomLoading, AFifoOrDeviceNamedAsARomNeverBlocksStartUp)
+{
+    struct Case {
+        const char* name;
+        uint8_t model;
+        const char* file;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"system ROM", 0, "aquariusS2.rom", "Pelloran Error|02 - System ROM missing"},
+        {"character ROM", 0, "charS2.rom", "Pelloran Error|0E - Character ROM Missing"},
+        {"extension ROM", 1, "extbasic.rom", "Pelloran Error|02 - System ROM missing"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        host.messages.clear();
+        WriteGoodSet();
+        opt_model = c.model;
+        fs::remove(dir / c.file);
+        FifoGuard fifo((dir / c.file).string());
+        ASSERT_TRUE(fifo.Made());
+        EXPECT_EQ(LoadRoms(), 1);
+        EXPECT_FALSE(fifo.Blocked()) << "LoadRoms waited on a FIFO";
+        EXPECT_EQ(OnlyMessage(), c.message);
+    }
+    // A link to an endless device is no ROM either.
+    host.messages.clear();
+    WriteGoodSet();
+    opt_model = 0;
+    fs::remove(dir / "charS2.rom");
+    fs::create_symlink("/dev/zero", dir / "charS2.rom");
+    EXPECT_EQ(LoadRoms(), 1);
+    EXPECT_EQ(OnlyMessage(), "Pelloran Error|0E - Character ROM Missing");
 }
