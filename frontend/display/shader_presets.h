@@ -29,6 +29,14 @@ constexpr int kHistoryTextureSize = 1024;   // every history texture, at every s
 enum ShaderFilter : uint8_t { kFilterPoint = 0, kFilterLinear = 1, kFilterDefault = 2 };
 enum ShaderScaleType : uint32_t { kScaleSource = 0, kScaleAbsolute = 1, kScaleViewport = 2, kScaleUnset = 3 };
 
+/// What the display dispatch hands the shader presenter.
+struct D3DViewSettings {
+    uint8_t viewMode = 1;        // 1-4 window at that scale, 5 full screen
+    uint8_t fullScreen = 0;
+    uint32_t shaderPreset = 0;   // 0-5
+    uint8_t aspectMode = 0;      // always 0: not stretched, an open filter is point
+};
+
 struct ShaderPassDesc {
     const char* sourceText = nullptr;   // GLSL source of the pass, or none
     std::string filePath;               // when not empty, the source is read from this file
