@@ -1,0 +1,253 @@
+// The shader presenter on Mesa's software GL (xvfb-run): every preset builds, "No Shader" shows
+// the frame buffer pixel for pixel at every window scale, the CRT presets change the picture
+// but not its overall brightness, and a broken source falls back with its box.
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QWindow>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "assembler/assembler.h"
+#include "frontend/options.h"
+#include "frontend/ui/display/gl_presenter.h"
+#include "machine/host.h"
+#include "machine/video.h"
+
+namespace {
+
+struct BoxRecorder : HostInterface {
+    std::vector<std::pair<std::string, std::string>> boxes;
+    void ShowMessage(const char* title, const char* text) override { boxes.emplace_back(title, text); }
+};
+
+// An Aquarius-like picture: a border colour, 8 x 8 cells of two palette colours with glyph
+// stripes, so both flat areas and sharp edges are there.
+void DrawTestPicture()
+{
+    const uint32_t stride = g_outputWidth;
+    for (uint32_t y = 0; y < kFrameHeight; ++y)
+        for (uint32_t x = 0; x < kFrameWidth; ++x) {
+            uint32_t c;
+            if (x < 16 || x >= 336 || y < 16 || y >= 216) {
+                c = g_palette[6];
+            } else {
+                const uint32_t cell = (x / 8) + (y / 8) * 44;
+                const uint32_t fg = g_palette[(cell * 5 + 1) % 16], bg = g_palette[(cell * 3) % 16];
+                const bool ink = ((x + (y & 7)) % 3) == 0 || (y & 7) == 3;
+                c = ink ? fg : bg;
+            }
+            g_frameBuffer[y * stride + x] = c;
+        }
+}
+
+bool WaitFor(const std::function<bool()>& ok, int ms = 5000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) {
+        if (ok())
+            return true;
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return ok();
+}
+
+double MeanLuma(const QImage& img)
+{
+    double sum = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) {
+            const QRgb p = img.pixel(x, y);
+            sum += 0.299 * qRed(p) + 0.587 * qGreen(p) + 0.114 * qBlue(p);
+        }
+    return sum / (double(img.width()) * img.height());
+}
+
+class GlPresenterTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SetHost(&m_boxes);
+        m_parent = new QWidget;
+        m_parent->setWindowTitle("gl test");
+        m_parent->resize(1100, 760);
+        m_presenter = new GlPresenter(m_parent);
+        m_presenter->onFailure = [this] { ++m_failures; };
+        m_parent->show();
+        ASSERT_TRUE(WaitFor([this] { return m_parent->windowHandle() && m_parent->windowHandle()->isExposed(); }));
+    }
+    void TearDown() override
+    {
+        delete m_parent;
+        g_outputWidth = kFrameWidth;
+        g_outputHeight = kFrameHeight;
+        GlPresenter::s_sourceOverride = nullptr;
+        GlPresenter::s_overridePreset = -1;
+        SetHost(nullptr);
+    }
+
+    /// Builds `preset` for a window at `scale` and draws the test picture through it.
+    QImage Show(uint32_t preset, int scale)
+    {
+        g_outputWidth = kFrameWidth * scale;
+        g_outputHeight = kFrameHeight * scale;
+        m_presenter->setGeometry(5, 5, static_cast<int>(g_outputWidth), static_cast<int>(g_outputHeight));
+        D3DViewSettings v;
+        v.viewMode = static_cast<uint8_t>(scale);
+        v.shaderPreset = preset;
+        m_presenter->Init(v);
+        DrawTestPicture();
+        m_presenter->show();
+        WaitFor([this] { return m_presenter->BuiltPreset() >= 0 || m_failures > 0; }, 3000);
+        m_presenter->Present();
+        return m_presenter->grabFramebuffer();
+    }
+
+    BoxRecorder m_boxes;
+    QWidget* m_parent = nullptr;
+    GlPresenter* m_presenter = nullptr;
+    int m_failures = 0;
+};
+
+TEST_F(GlPresenterTest, EveryPresetCompilesAndLinks)
+{
+    for (uint32_t preset = 0; preset < kShaderPresetCount; ++preset) {
+        for (int scale : {1, 3}) {
+            SCOPED_TRACE(std::string(kShaderPresetNames[preset]) + " at " + std::to_string(scale) + "x");
+            const QImage img = Show(preset, scale);
+            EXPECT_EQ(m_presenter->BuiltPreset(), static_cast<int>(preset));
+            EXPECT_FALSE(m_presenter->Failed());
+            EXPECT_EQ(img.width(), 352 * scale);
+            EXPECT_EQ(img.height(), 232 * scale);
+            EXPECT_EQ(m_presenter->FrameHistoryCount(), 1);   // no preset samples PREVn
+        }
+    }
+    EXPECT_TRUE(m_boxes.boxes.empty()) << m_boxes.boxes.front().second;
+    EXPECT_EQ(m_failures, 0);
+}
+
+TEST_F(GlPresenterTest, NoShaderIsTheFrameBufferPointSampledAtEveryScale)
+{
+    for (int scale : {1, 2, 3}) {
+        SCOPED_TRACE(scale);
+        const QImage img = Show(0, scale);
+        ASSERT_EQ(m_presenter->PassCount(), 2);
+        // Pass 0: the picture into a 1024 x 1024 target; pass 1: that, scaled, to the back buffer.
+        const ShaderPassState& first = m_presenter->Pass(0);
+        EXPECT_EQ(first.geometry.target.textureWidth, 1024.0f);
+        EXPECT_EQ(first.geometry.viewport.width, 352);
+        EXPECT_EQ(first.geometry.viewport.height, 232);
+        const ShaderPassState& last = m_presenter->Pass(1);
+        EXPECT_EQ(last.geometry.viewport.width, 352 * scale);
+        EXPECT_EQ(last.input.outputWidth, 352);
+        EXPECT_EQ(last.input.textureWidth, 1024.0f);
+        ASSERT_EQ(img.width(), 352 * scale);
+        int mismatches = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x) {
+                const uint32_t want = g_frameBuffer[(y / scale) * g_outputWidth + x / scale] & 0xFFFFFF;
+                if ((img.pixel(x, y) & 0xFFFFFF) != want && ++mismatches < 5)
+                    ADD_FAILURE() << "at " << x << "," << y << std::hex << " got " << img.pixel(x, y) << " want " << want;
+            }
+        EXPECT_EQ(mismatches, 0);
+    }
+}
+
+TEST_F(GlPresenterTest, CrtPresetsChangeThePictureButKeepItsBrightness)
+{
+    const QImage plain = Show(0, 3);
+    const double plainMean = MeanLuma(plain);
+    ASSERT_GT(plainMean, 20.0);
+    for (uint32_t preset = 1; preset < kShaderPresetCount; ++preset) {
+        SCOPED_TRACE(kShaderPresetNames[preset]);
+        const QImage img = Show(preset, 3);
+        ASSERT_EQ(img.size(), plain.size());
+        int differing = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x)
+                differing += (img.pixel(x, y) & 0xFFFFFF) != (plain.pixel(x, y) & 0xFFFFFF);
+        // Masks, scanlines and the composite signal touch most of the picture.
+        EXPECT_GT(differing, img.width() * img.height() / 4);
+        const double ratio = MeanLuma(img) / plainMean;
+        EXPECT_GT(ratio, 0.6);
+        EXPECT_LT(ratio, 1.4);
+        std::printf("[ info ] %s: %.1f %% of the pixels differ, mean brightness %.2f of \"No Shader\"\n",
+                    kShaderPresetNames[preset], 100.0 * differing / (img.width() * img.height()), ratio);
+    }
+}
+
+TEST_F(GlPresenterTest, ScanlinesDarkenBetweenTheLinesAtThreeTimes)
+{
+    // A white field: under "Scanlines" the centre row of each source line is brighter than
+    // the row between two lines.
+    const QImage img = Show(3, 3);
+    for (uint32_t y = 0; y < kFrameHeight; ++y)
+        for (uint32_t x = 0; x < kFrameWidth; ++x)
+            g_frameBuffer[y * g_outputWidth + x] = 0xFFFFFF;
+    m_presenter->Present();
+    const QImage white = m_presenter->grabFramebuffer();
+    ASSERT_EQ(white.width(), 1056);
+    const int x = 500;
+    const int centre = qGray(white.pixel(x, 100 * 3 + 1));
+    const int edge = qGray(white.pixel(x, 100 * 3 + 2 + 1));   // next to the next line's top
+    EXPECT_GT(centre, edge + 20) << centre << " vs " << edge;
+    (void)img;
+}
+
+TEST_F(GlPresenterTest, ABrokenSourceFallsBackToNoShaderWithItsBox)
+{
+    GlPresenter::s_sourceOverride = "#pragma parameter X \"x\" 1 0 2 1\nthis is not GLSL\n";
+    GlPresenter::s_overridePreset = 4;
+    testing::internal::CaptureStderr();
+    const QImage img = Show(4, 2);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(m_presenter->BuiltPreset(), 0);
+    EXPECT_FALSE(m_presenter->Failed());
+    EXPECT_EQ(m_failures, 0);
+    ASSERT_EQ(m_boxes.boxes.size(), 1u);
+    EXPECT_EQ(m_boxes.boxes[0].first, "CG ERROR");
+    EXPECT_EQ(m_boxes.boxes[0].second.rfind("CG: fragment program errors :\n", 0), 0u) << m_boxes.boxes[0].second;
+    EXPECT_NE(err.find("CG: Error on loading the shaders, switch to \"No shader\"\n"), std::string::npos) << err;
+    // "No Shader" draws the picture.
+    EXPECT_EQ(img.pixel(100, 100) & 0xFFFFFF, g_frameBuffer[50 * g_outputWidth + 50] & 0xFFFFFF);
+}
+
+TEST_F(GlPresenterTest, NoShaderFailingTooHandsOverToTheSoftwarePresenter)
+{
+    GlPresenter::s_sourceOverride = "broken";
+    GlPresenter::s_overridePreset = 0;
+    testing::internal::CaptureStderr();
+    Show(0, 1);
+    EXPECT_TRUE(WaitFor([this] { return m_failures > 0; }, 2000));
+    testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(m_presenter->Failed());
+    EXPECT_EQ(m_failures, 1);
+    EXPECT_EQ(m_presenter->BuiltPreset(), -1);
+    // Reported once; further frames do nothing.
+    const size_t boxes = m_boxes.boxes.size();
+    for (int i = 0; i < 5; ++i)
+        m_presenter->Present();
+    QApplication::processEvents();
+    EXPECT_EQ(m_boxes.boxes.size(), boxes);
+    EXPECT_EQ(m_failures, 1);
+}
+
+TEST_F(GlPresenterTest, WideOutputStrideStaysInsideTheFrameStorage)
+{
+    // A desktop wider than 8975 pixels no longer fits 232 rows in 1920 x 1080 pixels.
+    g_outputWidth = 9000;
+    g_outputHeight = 232;
+    D3DViewSettings v;
+    v.viewMode = 5;
+    v.fullScreen = 1;
+    m_presenter->Init(v);
+    g_frameBuffer[231 * g_outputWidth + 351] = 0x123456;   // the last pixel the beam draws
+    EXPECT_EQ(g_frameBuffer[231 * g_outputWidth + 351], 0x123456u);
+    m_presenter->Release();
+    EXPECT_EQ(g_frameBuffer, g_frameBufferGdi);
+}
+
+}  // namespace
