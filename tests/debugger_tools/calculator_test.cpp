@@ -103,7 +103,7 @@ INSTANTIATE_TEST_SUITE_P(Table, CalculatorCases, ::testing::Values(
     Case{"1 2 3 4 5 CA", "0"},
     Case{"WORD 6 5 5 3 5", "65535"},
     Case{"WORD 6 5 5 3 6", "6553"},
-    Case{"WORD 9 9 OR 1 =", "99"},              // OR is a BYTE-only button: nothing happens
+    Case{"WORD 9 9 OR 1 =", "991"},             // OR is a BYTE-only button: the 1 just follows
     Case{"WORD HEX 8 1 SLA", "2"},              // SLA works in WORD mode on the low byte
     Case{"WORD HEX 8 1 SRL", "81"}              // the others do not
 ));
