@@ -1,5 +1,5 @@
-// The whole machine headless and unpaced: Z80, beam, AY generators and output samples mixed
-// into a null sink, on a busy program for 60 emulated seconds under PAL. Prints emulated
+// The whole machine headless and unpaced: Z80, beam, AY generators and the real sound output
+// (mixer, encoder, slot staging) handing its slots to a sink host, on a busy program for 60 emulated seconds under PAL. Prints emulated
 // seconds per wall second, followed by "x". Also counts heap allocations during the run,
 // which must be none.
 #include <atomic>
@@ -12,6 +12,7 @@
 #include "cpu/z80.h"
 #include "frontend/keyboard.h"
 #include "frontend/options.h"
+#include "frontend/sound/sound_output.h"
 #include "machine/ay.h"
 #include "machine/host.h"
 #include "machine/memory.h"
@@ -33,20 +34,29 @@ void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
-/// Mixes each sample the way the sound output does and throws it away.
-class NullSinkHost final : public HostInterface {
+/// Takes every slot of samples the real sound output makes, and keeps a sum so that nothing
+/// is optimised away.
+class SlotSinkHost final : public HostInterface {
 public:
-    uint64_t samples = 0;
+    uint64_t bytes = 0;
     uint32_t sink = 0;
-    void OutputSoundSample() override
+    void TakeSoundSamples(const uint8_t* data, size_t count) override
     {
-        UpdateAyChannelLevels();
-        const uint16_t s = static_cast<uint16_t>(g_speakerLevel * 0x2000);
-        const uint16_t left = static_cast<uint16_t>(s + g_ay.channelLevel[1] + g_ay.channelLevel[0]);
-        const uint16_t right = static_cast<uint16_t>(s + g_ay.channelLevel[1] + g_ay.channelLevel[2]);
-        sink += static_cast<uint32_t>(left) + right;
-        ++samples;
+        bytes += count;
+        for (size_t i = 0; i < count; i += 61)
+            sink += data[i];
     }
+};
+
+/// A pacing clock that never waits: the machine runs as fast as it can.
+class UnpacedClock final : public PacingClock {
+public:
+    uint64_t Now() override { return m_now += 1000000000ull; }
+    uint64_t Frequency() override { return 1000000000ull; }
+    void Sleep(uint32_t) override {}
+
+private:
+    uint64_t m_now = 0;
 };
 
 // A busy program: AY set up with tones, noise and the envelope, then a loop that fills the
@@ -96,8 +106,10 @@ const uint8_t kAyTable[14] = {0x64, 0x00, 0xC8, 0x00, 0x2C, 0x01, 0x07, 0xC0, 0x
 
 int main()
 {
-    NullSinkHost host;
+    SlotSinkHost host;
     SetHost(&host);
+    UnpacedClock clock;
+    SetPacingClock(&clock);
     ResetOptionsToDefaults();
     opt_timing_type = 1;
     opt_snd_sound = 1;
@@ -116,8 +128,11 @@ int main()
     SetFrameTiming();
     BuildRasterTable();
     BuildAyLevelTable();
-    g_tstatesPerSample = static_cast<uint32_t>(1.0f * 3579500.0f / 44100.0f);  // 81
-    g_ayStepTstates = 16;
+    // The factory format (44.1 kHz, 16-bit stereo) with its buffer made but no device: the
+    // real mixer and slot staging run, and nothing waits for a device to drain.
+    InitAy();
+    if (SetSoundFormat(false) != 0)
+        return 2;
 
     constexpr int kSeconds = 60;
     const int frames = kSeconds * 50;
@@ -131,9 +146,10 @@ int main()
     const double wall = std::chrono::duration<double>(end - start).count();
     std::fprintf(stderr, "machine_bench: %d PAL frames (%d emulated s) in %.3f s wall; %llu samples; "
                          "%ld allocations; PC=%04X sink=%u\n",
-                 frames, kSeconds, wall, static_cast<unsigned long long>(host.samples), allocations,
+                 frames, kSeconds, wall, static_cast<unsigned long long>(host.bytes / g_soundFormat.blockAlign), allocations,
                  g_z80Regs.PC, host.sink);
     std::printf("%.1fx\n", kSeconds / wall);
     SetHost(nullptr);
+    SetPacingClock(nullptr);
     return allocations == 0 ? 0 : 1;
 }

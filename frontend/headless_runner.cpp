@@ -14,7 +14,7 @@
 #include "frontend/keyboard.h"
 #include "frontend/options.h"
 #include "frontend/settings_file.h"
-#include "machine/host.h"
+#include "frontend/headless_host.h"
 #include "machine/memory.h"
 #include "machine/ports.h"
 #include "machine/scheduler.h"
@@ -25,14 +25,6 @@ namespace {
 std::atomic<bool> s_stop{false};
 
 void OnSignal(int) { s_stop = true; }
-
-class HeadlessHost final : public HostInterface {
-public:
-    void ShowMessage(const char* title, const char* text) override
-    {
-        std::fprintf(stderr, "%s: %s\n", title, text);
-    }
-};
 
 std::string ProgramFolder(const char* argv0)
 {

@@ -274,6 +274,11 @@ void StopTypedText()
     g_typingActive = 0;
     g_turboMode = 0;
     opt_snd_sound = g_typingSavedSound;
+    DiscardTypedText();
+}
+
+void DiscardTypedText()
+{
     g_typedText.clear();
     g_typedTextRemaining = 0;
     g_typedTextIndex = 0;

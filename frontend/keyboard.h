@@ -45,5 +45,7 @@ void PressTypedChar(uint8_t ch);
 void StartTypedText(const std::string& text, bool turbo);
 /// Ends typing early (reset, F1, F3): the queue is dropped and the sound setting restored.
 void StopTypedText();
+/// Drops the queue only (its count too); the caller clears the typing flags.
+void DiscardTypedText();
 /// Presses the next queued character, or ends the typing when none is left.
 void TypeNextQueuedChar();

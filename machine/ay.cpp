@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "frontend/options.h"
-#include "machine/host.h"
+#include "frontend/hand_controller.h"
 
 AyState g_ay;
 uint8_t g_aySelectedRegister = 0;
@@ -222,9 +222,9 @@ uint8_t ReadAyDataPort()
     if (reg == 14) {
         // Each reader stores its byte into R14; the keyboard's wins when both are on.
         if (g_optJoystickEnabled)
-            Host().ReadJoystickHandController();
+            ReadJoystickHandController();
         if (g_optKeyboardJoystick)
-            Host().ReadKeyboardHandController();
+            ReadKeyboardHandController();
         return g_ay.regs[14];
     }
     if (reg == 15)

@@ -1,5 +1,9 @@
 #include "machine/host.h"
 
+#include "machine/machine_hooks.h"
+
+MachineHooks g_machineHooks;
+
 static HostInterface s_nullHost;
 static HostInterface* s_host = &s_nullHost;
 

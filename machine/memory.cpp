@@ -4,9 +4,9 @@
 #include <cstring>
 #include <string>
 
+#include "frontend/keyboard.h"
 #include "frontend/message_table.h"
 #include "machine/ay.h"
-#include "machine/host.h"
 #include "machine/host_files.h"
 #include "machine/rom_facts.h"
 #include "machine/ports.h"
@@ -145,7 +145,7 @@ void ResetMachine()
     g_speakerLevel = 0;
 
     if (g_typingActive) {
-        Host().DiscardTypedText();
+        DiscardTypedText();
         g_typingActive = 0;
         g_turboMode = 0;
         opt_snd_sound = g_typingSavedSound;

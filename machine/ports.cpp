@@ -3,7 +3,7 @@
 #include "cpu/z80.h"
 #include "frontend/options.h"
 #include "machine/ay.h"
-#include "machine/host.h"
+#include "machine/machine_hooks.h"
 #include "machine/printer.h"
 #include "machine/scheduler.h"
 #include "machine/usb.h"
@@ -37,11 +37,18 @@ uint8_t ReadKeyboard(uint8_t lines)
     return result;
 }
 
+inline void LogPortAccess(uint8_t kind, uint8_t value)
+{
+    if (g_machineHooks.logPortAccess)
+        g_machineHooks.logPortAccess(kind, value);
+}
+
 uint8_t ReadCassette()
 {
     uint8_t result = 0xFF;
     if (g_tapePlaying) {
-        const bool low = Host().GetTapeSample(g_tapePosition) <= 128;
+        const uint8_t level = g_machineHooks.getTapeSample ? g_machineHooks.getTapeSample(g_tapePosition) : 128;
+        const bool low = level <= 128;
         if (low) {
             result = 0xFE;
             g_tapeLedColour = kTapeLedRed;
@@ -74,12 +81,12 @@ uint8_t ReadPort(uint16_t port)
     case 0x40:
         result = ReadUsbData();
         if (g_ioLogEnabled)
-            Host().LogPortAccess(0, result);
+            LogPortAccess(0, result);
         return result;
     case 0x41:
         result = ReadUsbStatus();
         if (g_ioLogEnabled)
-            Host().LogPortAccess(1, result);
+            LogPortAccess(1, result);
         return result;
     case 0xE6: return g_portLatchE6 = 0xFF;
     case 0xE7: return g_portLatchE7 = 0xFF;
@@ -101,12 +108,12 @@ void WritePort(uint16_t port, uint8_t value)
     switch (port & 0xFF) {
     case 0x40:
         if (g_ioLogEnabled)
-            Host().LogPortAccess(2, value);
+            LogPortAccess(2, value);
         WriteUsbData(value);
         break;
     case 0x41:
         if (g_ioLogEnabled)
-            Host().LogPortAccess(3, value);
+            LogPortAccess(3, value);
         WriteUsbCommand(value);
         break;
     case 0xE6: g_portLatchE6 = value; break;

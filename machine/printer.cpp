@@ -90,7 +90,7 @@ void FeedPrinterLine()
     RedrawPrinterPaper();
     if (g_printerLineCount > PRINTER_VIEW_LINES) {
         g_printerScrollLine = g_printerLineCount - PRINTER_VIEW_LINES;
-        Host().UpdatePrinterScrollBar();
+        Host().RefreshToolWindow(ToolWindow::PrinterScrollBar);
     }
     g_printerDotRow += 8;
     g_printerX = 0;
@@ -123,7 +123,7 @@ void RedrawPrinterPaper()
         for (uint32_t y = 0; y < PRINTER_VIEW_HEIGHT && first + y < rows; ++y)
             drawRow(first + y, y);
     }
-    Host().RefreshPrinterWindow();
+    Host().RefreshToolWindow(ToolWindow::Printer);
 }
 
 void PrinterFeedButton()
@@ -136,7 +136,7 @@ void PrinterFeedButton()
         if (g_printerScrollLine < s_lastLine)
             ++g_printerScrollLine;
     }
-    Host().UpdatePrinterScrollBar();
+    Host().RefreshToolWindow(ToolWindow::PrinterScrollBar);
     RedrawPrinterPaper();
 }
 
@@ -147,7 +147,7 @@ void PrinterClearButton()
     g_printerX = 0;
     g_printerDotRow = 0;
     g_printerLineCount = 0;
-    Host().UpdatePrinterScrollBar();
+    Host().RefreshToolWindow(ToolWindow::PrinterScrollBar);
     RedrawPrinterPaper();
 }
 
@@ -165,14 +165,14 @@ static uint32_t ClampPrinterScrollLine(int64_t line)
 void ScrollPrinterPaper(int32_t lines)
 {
     g_printerScrollLine = ClampPrinterScrollLine(static_cast<int64_t>(g_printerScrollLine) + lines);
-    Host().UpdatePrinterScrollBar();
+    Host().RefreshToolWindow(ToolWindow::PrinterScrollBar);
     RedrawPrinterPaper();
 }
 
 void SetPrinterScrollLine(uint32_t line)
 {
     g_printerScrollLine = ClampPrinterScrollLine(line);
-    Host().UpdatePrinterScrollBar();
+    Host().RefreshToolWindow(ToolWindow::PrinterScrollBar);
     RedrawPrinterPaper();
 }
 

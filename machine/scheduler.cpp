@@ -6,8 +6,11 @@
 #include "machine/z80_aquarius.h"
 #include "frontend/keyboard.h"
 #include "frontend/options.h"
+#include "frontend/screen_keyboard_table.h"
+#include "frontend/sound/sound_output.h"
 #include "machine/ay.h"
 #include "machine/host.h"
+#include "machine/machine_hooks.h"
 #include "machine/memory.h"
 #include "machine/ports.h"
 #include "machine/printer.h"
@@ -144,7 +147,7 @@ bool BasicLineTest()
     const uint16_t line = CurrentBasicLine();
     if (g_basicStepRequest) {
         g_basicBreakLatched = 1;
-        Host().RefreshBasicDebugger();
+        Host().RefreshToolWindow(ToolWindow::BasicDebugger);
         // A line that never ends (a loop on one line, BASIC waiting for input) must not hold
         // the caller: at the frame's budget the step hands back and goes on in the next frame.
         for (;;) {
@@ -162,7 +165,7 @@ bool BasicLineTest()
     }
     if (line == g_basicBreakLine && !g_basicBreakLatched) {
         g_basicBreakLatched = 1;
-        Host().RefreshBasicDebugger();
+        Host().RefreshToolWindow(ToolWindow::BasicDebugger);
         Host().PresentFrame();
         return true;
     }
@@ -174,8 +177,8 @@ void ApplyRomHooks()
 {
     const uint16_t pc = g_z80Regs.PC;
     if (pc == rom::kTapeLoad1) {
-        if (g_tapeLoaded)
-            Host().StartTapePlayback();
+        if (g_tapeLoaded && g_machineHooks.startTapePlayback)
+            g_machineHooks.startTapePlayback();
     } else if (pc == rom::kRecordStart) {
         if (g_tapeRecordArmed) {
             g_tapeTstateAcc = 0;
@@ -219,7 +222,7 @@ void StepEmulation()
         if (g_tstatesPerSample != 0) {
             while (g_sampleTstateAcc > g_tstatesPerSample) {
                 g_sampleTstateAcc -= g_tstatesPerSample;
-                Host().OutputSoundSample();
+                OutputSoundSample();
             }
         }
         if (g_ayStepTstates != 0) {
@@ -233,10 +236,10 @@ void StepEmulation()
         ApplyRomHooks();
 
     if (g_tapePlaying || g_tapeRecording) [[unlikely]] {
-        if (g_tapeTstatesPerSample != 0) {
+        if (g_tapeTstatesPerSample != 0 && g_machineHooks.tapeSample) {
             while ((g_tapePlaying || g_tapeRecording) && g_tapeTstateAcc > g_tapeTstatesPerSample) {
                 g_tapeTstateAcc -= g_tapeTstatesPerSample;
-                Host().TapeSample();
+                g_machineHooks.tapeSample();
             }
         }
     }
@@ -244,11 +247,11 @@ void StepEmulation()
     if (g_usbCartridgePending) [[unlikely]]
         ApplyPendingUsbCartridge();
 
-    if (g_breakpointsArmed) [[unlikely]]
-        Host().CheckBreakpoints();
+    if (g_breakpointsArmed && g_machineHooks.checkBreakpoints) [[unlikely]]
+        g_machineHooks.checkBreakpoints();
 
-    if (g_pcLogEnabled) [[unlikely]]
-        Host().WriteTraceLog();
+    if (g_pcLogEnabled && g_machineHooks.writeTraceLog) [[unlikely]]
+        g_machineHooks.writeTraceLog();
 }
 
 void RunFrame()
@@ -266,7 +269,7 @@ void RunFrame()
 
     if (g_typingActive) {
         if (g_frameDivider == 1)
-            Host().TypeNextQueuedChar();
+            TypeNextQueuedChar();
         if (g_frameDivider == kTypingFramesPerKey) {
             g_frameDivider = 0;
             ReleaseAllKeys();
@@ -280,7 +283,7 @@ void RunFrame()
     if (g_screenKeyboardActive) {
         if (g_frameDivider == 1) {
             ReleaseAllKeys();
-            Host().PressScreenKeyChar(g_screenKeyChar);
+            PressScreenKeyChar(g_screenKeyChar);
             g_screenKeyChar = 0;
         }
         if (g_frameDivider == 5)
@@ -292,7 +295,7 @@ void RunFrame()
         RedrawPrinterPaper();
 
     if (g_tapePlaying || g_tapeRecording)
-        Host().RefreshWavBrowser();
+        Host().RefreshToolWindow(ToolWindow::WavBrowser);
 
     Host().PresentFrame();
 

@@ -11,6 +11,7 @@
 #include "frontend/message_table.h"
 #include "frontend/options.h"
 #include "machine/host.h"
+#include "media/cartridge.h"
 #include "machine/clock.h"
 #include "machine/memory.h"
 #include "machine/rom_facts.h"
@@ -345,7 +346,7 @@ void ApplyPendingUsbCartridge()
     g_usbCartridgePending = false;
     if (s_pendingCartridge.empty())
         return;
-    Host().InstallCartridge(s_pendingCartridge.data(), static_cast<uint32_t>(s_pendingCartridge.size()));
+    InstallCartridgeImage(s_pendingCartridge.data(), static_cast<uint32_t>(s_pendingCartridge.size()));
     g_z80Regs.PC = 0;
     s_pendingCartridge.clear();
 }
@@ -922,7 +923,7 @@ void EnableMicroExpander()
     std::vector<uint8_t> image;
     switch (ReadCartridgeFile(romPath, image)) {
     case CartridgeFile::Ok:
-        Host().InstallCartridge(image.data(), static_cast<uint32_t>(image.size()));
+        InstallCartridgeImage(image.data(), static_cast<uint32_t>(image.size()));
         break;
     case CartridgeFile::Unreadable:
         ShowErrorBox(0, 0x0D);   // "File Error: Cannot find file specified"

@@ -9,3 +9,8 @@ extern uint32_t g_cartridgeLoaded;  // a cartridge occupies the top pages
 /// The scramble code of a header (the 16 bytes at 0xE000): the low byte of the sum of
 /// header bytes 3..14 plus 0x4E, XOR header byte 15. Code 0 stores the image in the clear.
 uint8_t CartScrambleCode(const uint8_t* header);
+
+/// Installs an image of at most 16 KB as the cartridge: at 0xE000 when it is at most 8 KB
+/// long, else at 0xC000; pages 6 and 7 on the memory image; everything but the header
+/// unscrambled with its code. A longer image, or none, is refused and changes nothing.
+void InstallCartridgeImage(const uint8_t* image, uint32_t size);

@@ -11,9 +11,10 @@
 #include <fstream>
 #include <string>
 
-#include "frontend/main_window.h"
+#include "frontend/ui/main_window.h"
+#include "frontend/ui/questions.h"
 #include "frontend/options.h"
-#include "frontend/program.h"
+#include "frontend/ui/program.h"
 #include "frontend/sound/sound_output.h"
 #include "machine/memory.h"
 #include "machine/scheduler.h"
@@ -59,7 +60,7 @@ int main(int argc, char** argv)
                                                           "opt_auto_load=0\nopt_pc_keyb=0\nopt_focus_on=0\n"
                                                           "opt_timing_type=1\n \n[End]\n";
     QApplication app(argc, argv);
-    g_shellHooks.showBox = [](const std::string& t, const std::string& x) {
+    g_uiQuestions.showBox = [](const std::string& t, const std::string& x) {
         std::fprintf(stderr, "box: %s: %s\n", t.c_str(), x.c_str());
     };
     MainWindow* window = StartProgram({});

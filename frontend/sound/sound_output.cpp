@@ -6,6 +6,7 @@
 #include "frontend/message_table.h"
 #include "frontend/options.h"
 #include "machine/ay.h"
+#include "machine/host.h"
 #include "machine/ports.h"
 #include "machine/scheduler.h"
 
@@ -272,6 +273,7 @@ void OutputSoundSample()
             g_soundBuffer->Unlock();
         }
     }
+    Host().TakeSoundSamples(g_soundStage, g_frameBytes);
     g_soundStagePos = 0;
 
     if (!g_soundBuffer || !g_soundBuffer->IsPlaying())

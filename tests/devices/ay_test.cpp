@@ -3,7 +3,8 @@
 #include <cstring>
 #include <vector>
 
-#include "device_host.h"
+#include "frontend/hand_controller.h"
+#include "frontend/keyboard.h"
 #include "frontend/options.h"
 #include "machine/ay.h"
 #include "machine/ports.h"
@@ -114,17 +115,26 @@ TEST_F(AyTest, AySoundOffDropsWritesAndReadsFF)
 
 TEST_F(AyTest, RegisterFourteenIsRefreshedFromTheHandControllersKeyboardLast)
 {
-    DeviceHost host;
-    host.joystickByte = 0xFE;
-    host.keyboardByte = 0xFB;
+    // The joystick pushes up (0xFB); the keypad's 2 presses down (0xFE).
+    ClearJoystickState();
+    g_joystickState.y = -1000;
+    ReleaseAllKeys();
+    ForgetPcKeys();
+    g_optJoystickEnabled = 0;
+    g_optKeyboardJoystick = 0;
     EXPECT_EQ(In(14), 0xFF);
-    EXPECT_TRUE(host.calls.empty());
     g_optJoystickEnabled = 1;
-    EXPECT_EQ(In(14), 0xFE);
-    g_optKeyboardJoystick = 1;
-    host.calls.clear();
     EXPECT_EQ(In(14), 0xFB);
-    EXPECT_EQ(host.calls, (std::vector<std::string>{"joystick", "keyboard"}));
+    PressPcKey(98);
+    EXPECT_EQ(In(14), 0xFB) << "the keypad counts only with its option";
+    g_optKeyboardJoystick = 1;
+    EXPECT_EQ(In(14), 0xFE) << "the keyboard's byte is stored last";
+    g_optJoystickEnabled = 0;
+    EXPECT_EQ(In(14), 0xFE);
+    ReleasePcKey(98);
+    EXPECT_EQ(In(14), 0xFF);
+    g_optKeyboardJoystick = 0;
+    ClearJoystickState();
 }
 
 TEST_F(AyTest, ResetValues)

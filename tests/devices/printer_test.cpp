@@ -6,7 +6,7 @@
 #include <iterator>
 #include <string>
 
-#include "device_host.h"
+#include "support/recording_host.h"
 #include "machine/memory.h"
 #include "machine/ports.h"
 #include "machine/printer.h"
@@ -71,7 +71,7 @@ TEST_F(PrinterTest, ClosedWindowMeansNoPrinter)
 
 TEST_F(PrinterTest, LprintStreamIsCapturedAndDrawn)
 {
-    DeviceHost host;
+    RecordingHost host;
     Print("HELLO\r\n10 PRINT\r\n");
     const std::string expected = "HELLO\r\n10 PRINT\r\n";
     ASSERT_EQ(g_printerCaptureLength, expected.size());
@@ -84,7 +84,7 @@ TEST_F(PrinterTest, LprintStreamIsCapturedAndDrawn)
     EXPECT_EQ(g_printerLineCount, 2u);
     EXPECT_EQ(g_printerDotRow, 16u);
     EXPECT_EQ(g_printerX, 0u);
-    EXPECT_GT(host.printerRefreshes, 0);
+    EXPECT_GT(host.Refreshes(ToolWindow::Printer), 0);
     // The last write of each character was 0x01: lamp on; a status read turns it off.
     EXPECT_EQ(g_printerLed, 1u);
     (void)ReadPort(0x00FE);
@@ -180,7 +180,7 @@ TEST_F(PrinterTest, PaperStopsAtItsLastLine)
 
 TEST_F(PrinterTest, SaveWritesTheWholeCaptureAndReportsAFailure)
 {
-    DeviceHost host;
+    RecordingHost host;
     Print("LINE 1\r\nLINE 2\r\n");
     PrinterClearButton();
     const std::filesystem::path dir = std::filesystem::temp_directory_path() / "pelloran_printer_test";

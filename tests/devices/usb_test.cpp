@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "cpu/z80.h"
-#include "device_host.h"
 #include "frontend/options.h"
 #include "frontend/settings_file.h"
 #include "machine/memory.h"
@@ -24,6 +23,8 @@
 #include "machine/scheduler.h"
 #include "machine/usb.h"
 #include "machine/video.h"
+#include "media/cartridge.h"
+#include "support/recording_host.h"
 
 namespace fs = std::filesystem;
 
@@ -636,7 +637,7 @@ TEST_F(UsbTest, ReplacingOrDroppingTheStateClosesItsFileAndEnumeration)
 
 TEST_F(UsbTest, SwitchingTheExpanderOffDropsTheDrive)
 {
-    DeviceHost host;   // the restarts report the missing ROM images
+    RecordingHost host;   // the restarts report the missing ROM images
     WriteHostFile(root / "OPEN.TXT", "x");
     const int idle = OpenDescriptors();
     for (int variant = 0; variant < 2; ++variant) {
@@ -677,9 +678,41 @@ TEST_F(UsbTest, UsersRamExpansionIsSavedOnlyWhenSwitchingOn)
     g_ramTop = 0x3FFF;
 }
 
+// Installs land in the memory image; the cartridge area is marked before each test so that an
+// install shows.
 class UsbCartridgeTest : public UsbTest {
 protected:
-    DeviceHost host;
+    static constexpr uint8_t kMark = 0xA5;
+    RecordingHost host;
+
+    void SetUp() override
+    {
+        UsbTest::SetUp();
+        MarkCartridgeArea();
+    }
+    static void MarkCartridgeArea() { std::memset(g_memoryImage + 0xC000, kMark, 0x4000); }
+    /// Something other than the mark, or the zeros a machine reset leaves, is in the area.
+    static bool Installed()
+    {
+        return std::any_of(g_memoryImage + 0xC000, g_memoryImage + 0x10000,
+                           [](uint8_t b) { return b != kMark && b != 0; });
+    }
+    /// The image as the cartridge hardware stores it: all but the header unscrambled.
+    static std::string Unscrambled(const std::string& image)
+    {
+        std::string out = image;
+        const size_t header = image.size() > 8192 ? 8192 : 0;
+        const uint8_t code = CartScrambleCode(reinterpret_cast<const uint8_t*>(out.data() + header));
+        for (size_t i = 0; i < out.size(); ++i)
+            if (i < header || i >= header + 16)
+                out[i] = static_cast<char>(out[i] ^ code);
+        return out;
+    }
+    static std::string InstalledBytes(size_t size)
+    {
+        const uint8_t* at = g_memoryImage + (size > 8192 ? 0xC000 : 0xE000);
+        return std::string(reinterpret_cast<const char*>(at), size);
+    }
 };
 
 TEST_F(UsbCartridgeTest, ACartridgeNamedByTheProgramIsInstalledBetweenInstructions)
@@ -689,15 +722,18 @@ TEST_F(UsbCartridgeTest, ACartridgeNamedByTheProgramIsInstalledBetweenInstructio
     Mount();
     g_z80Regs.PC = 0x1234;
     EXPECT_EQ(Command(USB_FILE_OPEN, "GAME.ROM"), USB_INT_SUCCESS);
-    EXPECT_TRUE(host.cartridges.empty());   // not inside the port access
+    EXPECT_FALSE(Installed());   // not inside the port access
     EXPECT_TRUE(g_usbCartridgePending);
     ApplyPendingUsbCartridge();
-    ASSERT_EQ(host.cartridges.size(), 1u);
-    EXPECT_EQ(std::string(host.cartridges[0].begin(), host.cartridges[0].end()), image);
+    ASSERT_TRUE(Installed());
+    EXPECT_EQ(InstalledBytes(16384), Unscrambled(image));
+    EXPECT_EQ(g_memPages[6], g_memoryImage + 0xC000);
+    EXPECT_EQ(g_memPages[7], g_memoryImage + 0xE000);
     EXPECT_EQ(g_z80Regs.PC, 0);
     EXPECT_FALSE(g_usbCartridgePending);
+    MarkCartridgeArea();
     ApplyPendingUsbCartridge();
-    EXPECT_EQ(host.cartridges.size(), 1u);
+    EXPECT_FALSE(Installed()) << "installed once";
 }
 
 TEST_F(UsbCartridgeTest, DirectoryFormNamesAreRepairedForCartridges)
@@ -706,8 +742,8 @@ TEST_F(UsbCartridgeTest, DirectoryFormNamesAreRepairedForCartridges)
     Mount();
     EXPECT_EQ(Command(USB_FILE_OPEN, "PAC     BIN"), USB_INT_SUCCESS);   // host name "PACBIN"
     ApplyPendingUsbCartridge();
-    ASSERT_EQ(host.cartridges.size(), 1u);
-    EXPECT_EQ(host.cartridges[0].size(), 8192u);
+    ASSERT_TRUE(Installed());
+    EXPECT_EQ(InstalledBytes(8192), Unscrambled(Pattern(8192)));
 }
 
 TEST_F(UsbCartridgeTest, OnlyEightOrSixteenKilobyteCartridges)
@@ -721,7 +757,7 @@ TEST_F(UsbCartridgeTest, OnlyEightOrSixteenKilobyteCartridges)
         EXPECT_TRUE(g_usbState->file != nullptr) << size;
     }
     ApplyPendingUsbCartridge();
-    EXPECT_TRUE(host.cartridges.empty());
+    EXPECT_FALSE(Installed());
 }
 
 TEST_F(UsbCartridgeTest, StepEmulationInstallsAfterTheOutInstruction)
@@ -740,9 +776,10 @@ TEST_F(UsbCartridgeTest, StepEmulationInstallsAfterTheOutInstruction)
     g_z80Regs.PC = 0;
     StepEmulation();
     ASSERT_EQ(g_z80Regs.PC, 2);
-    EXPECT_TRUE(host.cartridges.empty());
+    EXPECT_FALSE(Installed());
     StepEmulation();
-    ASSERT_EQ(host.cartridges.size(), 1u);
+    ASSERT_TRUE(Installed());
+    EXPECT_EQ(InstalledBytes(8192), Unscrambled(Pattern(8192, 9)));
     EXPECT_EQ(g_z80Regs.PC, 0);
 }
 
@@ -778,7 +815,7 @@ TEST_F(UsbCartridgeTest, EnableMicroExpanderInstallsTheChosenUsbBasic)
         {0, 8192, ""}, {1, 16384, ""}, {2, 0, "09 - "}, {200, 8192, ""},
     };
     for (const Case& c : cases) {
-        host.cartridges.clear();
+        MarkCartridgeArea();
         host.boxes.clear();
         opt_usbbasic = c.choice;
         EnableMicroExpander();
@@ -786,10 +823,11 @@ TEST_F(UsbCartridgeTest, EnableMicroExpanderInstallsTheChosenUsbBasic)
         EXPECT_EQ(opt_model_type, 3);
         EXPECT_EQ(g_ramTop, 0xBFFFu);
         if (c.cartridgeSize) {
-            ASSERT_EQ(host.cartridges.size(), 1u) << int(c.choice);
-            EXPECT_EQ(host.cartridges[0].size(), c.cartridgeSize);
+            ASSERT_TRUE(Installed()) << int(c.choice);
+            const int seed = c.cartridgeSize == 8192 ? 12 : 13;
+            EXPECT_EQ(InstalledBytes(c.cartridgeSize), Unscrambled(Pattern(c.cartridgeSize, seed)));
         } else {
-            EXPECT_TRUE(host.cartridges.empty()) << int(c.choice);
+            EXPECT_FALSE(Installed()) << int(c.choice);
         }
         if (c.box.empty()) {
             EXPECT_TRUE(host.boxes.empty()) << int(c.choice);
@@ -804,10 +842,10 @@ TEST_F(UsbCartridgeTest, EnableMicroExpanderInstallsTheChosenUsbBasic)
 
     fs::remove(roms / "aqubasic12.rom");
     host.boxes.clear();
-    host.cartridges.clear();
+    MarkCartridgeArea();
     opt_usbbasic = 0;
     EnableMicroExpander();
-    EXPECT_TRUE(host.cartridges.empty());
+    EXPECT_FALSE(Installed());
     ASSERT_EQ(host.boxes.size(), 1u);
     EXPECT_EQ(host.boxes[0].text.substr(0, 5), "0D - ");
 

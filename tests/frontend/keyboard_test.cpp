@@ -292,16 +292,8 @@ TEST_F(Keyboard, TextDroppedUnderTheQueueEndsTheTyping)
 
 namespace {
 
-// The scheduler presses the queue through the host, as the program's host does.
-struct TypingHost : HostInterface {
-    void TypeNextQueuedChar() override { ::TypeNextQueuedChar(); }
-    void DiscardTypedText() override { g_typedText.clear(); }
-};
-
 TEST(TypedTextThroughRunFrame, FirstKeyAfterSevenFramesThenEveryEight)
 {
-    TypingHost host;
-    SetHost(&host);
     SetFrameTiming();
     BuildRasterTable();
     ResetMachine();   // the blank ROM runs NOPs
@@ -321,7 +313,6 @@ TEST(TypedTextThroughRunFrame, FirstKeyAfterSevenFramesThenEveryEight)
     EXPECT_EQ(g_turboMode, 0u);
     ASSERT_GE(pressFrames.size(), 2u);
     EXPECT_EQ(pressFrames.front(), 8);
-    SetHost(nullptr);
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "test_host.h"
+#include "support/recording_host.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "frontend/keyboard.h"
 #include "frontend/options.h"
 #include "machine/memory.h"
-#include "test_host.h"
+#include "support/recording_host.h"
 
 namespace fs = std::filesystem;
 

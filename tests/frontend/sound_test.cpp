@@ -9,7 +9,7 @@
 #include "machine/ay.h"
 #include "machine/ports.h"
 #include "machine/scheduler.h"
-#include "test_host.h"
+#include "support/recording_host.h"
 
 namespace {
 

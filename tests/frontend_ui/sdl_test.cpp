@@ -5,7 +5,8 @@
 
 #include "frontend/hand_controller.h"
 #include "frontend/options.h"
-#include "frontend/sound/sdl_audio.h"
+#include "frontend/ui/sdl_audio.h"
+#include "frontend/ui/sdl_joystick.h"
 #include "frontend/sound/sound_output.h"
 #include "machine/ay.h"
 #include "machine/scheduler.h"

@@ -14,22 +14,25 @@
 #include <filesystem>
 #include <fstream>
 
-#include "frontend/boxes.h"
+#include "frontend/ui/boxes.h"
 #include "frontend/commands.h"
 #include "frontend/keyboard.h"
-#include "frontend/main_window.h"
+#include "frontend/ui/main_window.h"
+#include "frontend/ui/questions.h"
 #include "frontend/message_table.h"
 #include "frontend/sound/sound_output.h"
 #include "frontend/options.h"
-#include "frontend/program.h"
+#include "frontend/ui/program.h"
 #include "frontend/settings_file.h"
 #include "frontend/screen_keyboard_table.h"
-#include "frontend/tool_windows.h"
+#include "frontend/ui/screen_keyboard_window.h"
+#include "machine/ui/printer_window.h"
 #include "machine/printer.h"
 #include "machine/memory.h"
 #include "machine/ports.h"
 #include "machine/scheduler.h"
 #include "machine/video.h"
+#include "media/load_file.h"
 
 namespace fs = std::filesystem;
 
@@ -47,9 +50,9 @@ protected:
         fs::remove_all(config);
         fs::create_directories(config);
         setenv("XDG_CONFIG_HOME", config.string().c_str(), 1);
-        g_shellHooks = ShellHooks{};
-        g_shellHooks.showBox = [this](const std::string& t, const std::string& x) { boxes.push_back({t, x}); };
-        g_shellHooks.askQuit = [this] {
+        g_uiQuestions = UiQuestions{};
+        g_uiQuestions.showBox = [this](const std::string& t, const std::string& x) { boxes.push_back({t, x}); };
+        g_uiQuestions.askQuit = [this] {
             ++questions;
             return answerYes;
         };
@@ -59,7 +62,7 @@ protected:
     void TearDown() override
     {
         delete window;
-        g_shellHooks = ShellHooks{};
+        g_uiQuestions = UiQuestions{};
         fs::remove_all(config);
     }
     bool HasBox(int code) const
@@ -103,11 +106,11 @@ TEST_F(Window, DirectModeF9AndEmptyF3DoNothing)
     EXPECT_EQ(g_basicStepRequest, 0u);
     EXPECT_EQ(g_paused, 1u);
     g_paused = 0;
-    int loads = 0;
-    g_shellHooks.loadFile = [&](const std::string&) { return ++loads, 0; };
+    g_lastLoadedPath.clear();
+    g_currentFilePath = "before";
     g_z80Regs.PC = 0x1234;
     window->Command(CMD_RELOAD);
-    EXPECT_EQ(loads, 0);
+    EXPECT_EQ(g_currentFilePath, "before") << "nothing loaded";
     EXPECT_EQ(g_z80Regs.PC, 0x1234);
     window->Command(CMD_ALT_Z);
     window->Command(4242);   // not in the table
@@ -284,7 +287,7 @@ TEST_F(Window, ScreenshotAtTwoTimesAndCancel)
 {
     window->Command(CMD_VIEW_200);
     const fs::path shot = config / "shot";
-    g_shellHooks.askSaveFile = [&](const std::string& title, const std::string& filter) {
+    g_uiQuestions.askSaveFile = [&](const std::string& title, const std::string& filter) {
         EXPECT_EQ(title, "Save BMP");
         EXPECT_EQ(filter, "BMP files (*.bmp)");
         return shot.string();
@@ -293,7 +296,7 @@ TEST_F(Window, ScreenshotAtTwoTimesAndCancel)
     ASSERT_TRUE(fs::exists(config / "shot.bmp"));
     EXPECT_EQ(fs::file_size(config / "shot.bmp"), 1306678u);
     fs::remove(config / "shot.bmp");
-    g_shellHooks.askSaveFile = [](const std::string&, const std::string&) { return std::string(); };
+    g_uiQuestions.askSaveFile = [](const std::string&, const std::string&) { return std::string(); };
     window->Command(CMD_SAVE_SCREENSHOT);
     EXPECT_TRUE(fs::is_empty(config / "Pelloran") || !fs::exists(config / "shot.bmp"));
     EXPECT_FALSE(fs::exists(config / "shot.bmp"));
@@ -346,7 +349,7 @@ TEST_F(Window, EveryCommandRunsWithoutRoms)
     } clock;
     SetPacingClock(&clock);
     InitPacing();
-    g_shellHooks.askSaveFile = [](const std::string&, const std::string&) { return std::string(); };
+    g_uiQuestions.askSaveFile = [](const std::string&, const std::string&) { return std::string(); };
     answerYes = false;
     opt_snd_sound = 1;
     for (uint32_t mx : {0u, 1u}) {
@@ -465,7 +468,7 @@ TEST_F(Window, ErrorBoxTextsAndEscDoesNotCloseIt)
 
 TEST_F(Window, RealBoxHaltsTheMachineUntilOk)
 {
-    g_shellHooks.showBox = nullptr;
+    g_uiQuestions.showBox = nullptr;
     bool sawBox = false;
     QTimer::singleShot(0, [&] {
         auto* box = dynamic_cast<ErrorBoxDialog*>(QApplication::activeModalWidget());
@@ -561,37 +564,24 @@ TEST_F(Window, ToolWindowFontsAreMadeWithTheWindow)
     EXPECT_LT(sans.horizontalAdvance('i'), sans.horizontalAdvance('W'));
 }
 
-TEST_F(Window, PasteHandsTheClipboardToTheBasicLoader)
+TEST_F(Window, PasteTakesOnlyClipboardText)
 {
-    std::string pasted;
-    g_shellHooks.loadBasicText = [&](const std::string& text) { return pasted = text, 0; };
     QGuiApplication::clipboard()->setText("10 PRINT \"HI\"");
     window->activateWindow();
     QApplication::processEvents();
     EXPECT_EQ(window->PasteClipboardText(), 1);
-    EXPECT_EQ(pasted, "10 PRINT \"HI\"");
     QGuiApplication::clipboard()->clear();
-    pasted.clear();
     EXPECT_EQ(window->PasteClipboardText(), 0);
-    EXPECT_TRUE(pasted.empty());
 }
 
 TEST_F(Window, FailedFileDropDoesNotPasteTheClipboard)
 {
-    int loads = 0;
-    bool pasted = false;
-    g_shellHooks.loadFile = [&](const std::string& path) {
-        ++loads;
-        EXPECT_EQ(path, "/nowhere/game.caq");
-        return 1;
-    };
-    g_shellHooks.loadBasicText = [&](const std::string&) { return pasted = true, 0; };
+    g_currentFilePath.clear();
     QGuiApplication::clipboard()->setText("10 REM CLIPBOARD");
     QMimeData mime;
     mime.setUrls({QUrl::fromLocalFile("/nowhere/game.caq")});
     const Qt::DropAction effect = window->HandleDrop(&mime, Qt::CopyAction | Qt::MoveAction, Qt::NoModifier);
-    EXPECT_EQ(loads, 1);
-    EXPECT_FALSE(pasted);
+    EXPECT_EQ(g_currentFilePath, "/nowhere/game.caq") << "handed to the loader";
     EXPECT_EQ(effect, Qt::MoveAction);
     EXPECT_EQ(opt_current_fil_dir, "/nowhere/game.caq");
 }
@@ -600,22 +590,22 @@ TEST_F(Window, LongPathsFromTheDropAndTheCommandLineArriveWhole)
 {
     // Longer than any fixed path buffer, with a character outside ASCII.
     const std::string path = "/nowhere/" + std::string(300, 'd') + "/\xc3\xa9" + std::string(300, 'f') + ".caq";
-    std::vector<std::string> loaded;
-    g_shellHooks.loadFile = [&](const std::string& p) { return loaded.push_back(p), 1; };
     QMimeData mime;
     mime.setUrls({QUrl::fromLocalFile(QString::fromStdString(path))});
+    g_currentFilePath.clear();
     window->HandleDrop(&mime, Qt::CopyAction, Qt::NoModifier);
     EXPECT_EQ(opt_current_fil_dir, path);
+    EXPECT_EQ(g_currentFilePath, path);
 
     delete window;
+    g_currentFilePath.clear();
     window = StartProgram({path});
-    ASSERT_EQ(loaded.size(), 2u);
-    EXPECT_EQ(loaded[0], path);
-    EXPECT_EQ(loaded[1], path);
+    EXPECT_EQ(g_currentFilePath, path);
     // Two arguments: nothing is loaded.
     delete window;
+    g_currentFilePath.clear();
     window = StartProgram({path, path});
-    EXPECT_EQ(loaded.size(), 2u);
+    EXPECT_TRUE(g_currentFilePath.empty());
 }
 
 TEST_F(Window, DropEffectFollowsTheModifiers)

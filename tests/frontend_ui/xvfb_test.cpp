@@ -9,9 +9,10 @@
 #include <fstream>
 
 #include "frontend/commands.h"
-#include "frontend/main_window.h"
+#include "frontend/ui/main_window.h"
+#include "frontend/ui/questions.h"
 #include "frontend/options.h"
-#include "frontend/program.h"
+#include "frontend/ui/program.h"
 #include "machine/memory.h"
 #include "machine/scheduler.h"
 #include "machine/video.h"
@@ -67,7 +68,7 @@ TEST(RealWindow, ShowsTheFrameBufferAtFiveFive)
         chars[0x41 * 8 + row] = row & 1 ? 0x55 : 0xAA;
     WriteFile(dir / "roms" / "charS2.rom", chars);
 
-    g_shellHooks.showBox = [](const std::string&, const std::string&) {};
+    g_uiQuestions.showBox = [](const std::string&, const std::string&) {};
     MainWindow* window = StartProgram({});
     ASSERT_TRUE(WaitExposed(window));
     opt_current_rom_dir = (dir / "roms").string() + "/";
@@ -106,7 +107,7 @@ TEST(RealWindow, FullScreenAndBackKeepsItsPlaceAndSize)
     const fs::path dir = fs::temp_directory_path() / ("pelloran_xvfb_fs_" + std::to_string(::getpid()));
     fs::create_directories(dir / "config");
     setenv("XDG_CONFIG_HOME", (dir / "config").string().c_str(), 1);
-    g_shellHooks.showBox = [](const std::string&, const std::string&) {};
+    g_uiQuestions.showBox = [](const std::string&, const std::string&) {};
     MainWindow* window = StartProgram({});
     ASSERT_TRUE(WaitExposed(window));
     window->move(200, 150);

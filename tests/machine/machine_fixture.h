@@ -1,5 +1,5 @@
 // A machine set up without ROM files: a synthetic character ROM, a system ROM the test fills,
-// factory options, PAL timing, no sound, no pacing, and a host that records what it is asked.
+// factory options, PAL timing, no sound, no pacing, and the recording host and hooks.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "frontend/keyboard.h"
 #include "machine/z80_aquarius.h"
 #include "frontend/options.h"
 #include "machine/ay.h"
@@ -16,28 +17,7 @@
 #include "machine/ports.h"
 #include "machine/scheduler.h"
 #include "machine/video.h"
-
-struct RecordingHost : HostInterface {
-    std::vector<std::string> messages;  // "title|text"
-    int frames = 0;
-    int soundSamples = 0;
-    int tapeSamples = 0;
-    int typedChars = 0;
-    int breakpointChecks = 0;
-    int tapeStarts = 0;
-    int basicRefreshes = 0;
-    void ShowMessage(const char* title, const char* text) override
-    {
-        messages.push_back(std::string(title) + "|" + text);
-    }
-    void PresentFrame() override { ++frames; }
-    void OutputSoundSample() override { ++soundSamples; }
-    void TapeSample() override { ++tapeSamples; }
-    void TypeNextQueuedChar() override { ++typedChars; }
-    void CheckBreakpoints() override { ++breakpointChecks; }
-    void StartTapePlayback() override { ++tapeStarts; }
-    void RefreshBasicDebugger() override { ++basicRefreshes; }
-};
+#include "support/recording_host.h"
 
 /// Glyph row r of character c: varied enough that every dot position is exercised.
 inline uint8_t SyntheticGlyphRow(unsigned c, unsigned r)
@@ -48,6 +28,7 @@ inline uint8_t SyntheticGlyphRow(unsigned c, unsigned r)
 class MachineFixture : public ::testing::Test {
 protected:
     RecordingHost host;
+    HookRecorder hooks;
 
     void SetUp() override
     {
@@ -59,6 +40,7 @@ protected:
         g_paused = 0;
         g_inactive = 0;
         g_typingActive = 0;
+        DiscardTypedText();
         g_basicDebuggerOpen = 0;
         g_basicStepRequest = 0;
         g_basicBreakLatched = 0;

@@ -131,28 +131,22 @@ TEST_F(Ports, CassetteImageIsReadWholeByteThenDropped)
 
 TEST_F(Ports, WavTapeInputFollowsTheSample)
 {
-    struct TapeHost : RecordingHost {
-        uint8_t level = 128;
-        uint8_t GetTapeSample(uint32_t) override { return level; }
-    } tape;
-    SetHost(&tape);
     g_tapePlaying = 1;
     g_tapeLedColour = 0;
     opt_wav_sound = 1;
-    tape.level = 129;
+    HookRecorder::tapeLevel = 129;
     EXPECT_EQ(ReadPort(0x00FC), 0xFF);
     EXPECT_EQ(g_speakerLevel, 0);
     EXPECT_EQ(g_tapeLedColour, 0u);
-    tape.level = 128;
+    HookRecorder::tapeLevel = 128;
     EXPECT_EQ(ReadPort(0x00FC), 0xFE);
     EXPECT_EQ(g_speakerLevel, 1);
     EXPECT_EQ(g_tapeLedColour, 0xFF0000u);
-    tape.level = 200;
+    HookRecorder::tapeLevel = 200;
     EXPECT_EQ(ReadPort(0x00FC), 0xFF);
     EXPECT_EQ(g_tapeLedColour, 0xFF0000u) << "the lamp stays red";
     g_tapePlaying = 0;
     opt_wav_sound = 0;
-    SetHost(&host);
 }
 
 TEST_F(Ports, PrinterAnswersOnlyWhileItsWindowIsOpen)
@@ -195,14 +189,9 @@ TEST_F(Ports, VsyncFollowsTheBeamLine)
 
 TEST_F(Ports, UsbPortAccessesAreLoggedWhileLoggingIsOn)
 {
-    struct LogHost : RecordingHost {
-        std::vector<std::pair<uint8_t, uint8_t>> log;
-        void LogPortAccess(uint8_t kind, uint8_t value) override { log.emplace_back(kind, value); }
-    } logHost;
-    SetHost(&logHost);
     g_ioLogEnabled = 0;
     ReadPort(0x0040);
-    EXPECT_TRUE(logHost.log.empty());
+    EXPECT_TRUE(HookRecorder::portLog.empty());
     g_ioLogEnabled = 1;
     ReadPort(0x1240);
     ReadPort(0x0041);
@@ -211,6 +200,5 @@ TEST_F(Ports, UsbPortAccessesAreLoggedWhileLoggingIsOn)
     ReadPort(0x00FE);  // not a USB port
     g_ioLogEnabled = 0;
     const std::vector<std::pair<uint8_t, uint8_t>> expected = {{0, 0xFF}, {1, 0x00}, {2, 0x55}, {3, 0x06}};
-    EXPECT_EQ(logHost.log, expected);
-    SetHost(&host);
+    EXPECT_EQ(HookRecorder::portLog, expected);
 }

@@ -1,6 +1,8 @@
 #include <cmath>
 #include <limits>
 
+#include "frontend/keyboard.h"
+#include "frontend/sound/sound_output.h"
 #include "machine/rom_facts.h"
 #include "machine/usb.h"
 #include "machine_fixture.h"
@@ -38,6 +40,17 @@ protected:
         SetPacingClock(&clock);
         InitPacing();
     }
+    /// 16-bit mono with its buffer made but not playing: samples are mixed and staged into
+    /// slots that the host is handed, and nothing waits for a device.
+    static void SoundFormatWithoutDevice()
+    {
+        opt_snd_output = 0;
+        opt_snd_soundbits = 16;
+        opt_snd_freq = 44100;
+        ASSERT_EQ(SetSoundFormat(false), 0);
+    }
+    /// Samples the sound output has made: those handed over in slots and those staged.
+    uint64_t SamplesMade() const { return (host.soundByteCount + g_soundStagePos) / g_soundFormat.blockAlign; }
 };
 
 struct TimingCase {
@@ -215,6 +228,7 @@ TEST_F(Scheduler, SoundSamplesKeepUpWithLongInstructions)
 {
     opt_snd_sound = 1;
     g_turboMode = 0;
+    SoundFormatWithoutDevice();
     g_tstatesPerSample = 1;  // four samples per NOP
     g_sampleTstateAcc = 0;
     g_ayTstateAcc = 0;
@@ -222,7 +236,8 @@ TEST_F(Scheduler, SoundSamplesKeepUpWithLongInstructions)
         StepEmulation();
     // The accumulator stays at 1 (a sample is made while it exceeds 1): 3 samples for the
     // first NOP, 4 for each one after.
-    EXPECT_EQ(host.soundSamples, 3 + 999 * 4);
+    EXPECT_EQ(SamplesMade(), 3u + 999u * 4u);
+    EXPECT_GT(host.soundSlots, 0u);
     EXPECT_EQ(g_sampleTstateAcc, 1u);
     // The AY is stepped every 16 T-states: 4000 T-states, the accumulator left at 16 or less.
     EXPECT_LE(g_ayTstateAcc, 16u);
@@ -234,15 +249,17 @@ TEST_F(Scheduler, NoSoundClocksInTurboOrWithoutSampleLength)
 {
     opt_snd_sound = 1;
     g_turboMode = 1;
+    SoundFormatWithoutDevice();
+    g_soundStagePos = 0;
     g_tstatesPerSample = 1;
     for (int i = 0; i < 10; ++i)
         StepEmulation();
-    EXPECT_EQ(host.soundSamples, 0);
+    EXPECT_EQ(SamplesMade(), 0u);
     g_turboMode = 0;
     g_tstatesPerSample = 0;  // no sound format yet: must not spin
     for (int i = 0; i < 10; ++i)
         StepEmulation();
-    EXPECT_EQ(host.soundSamples, 0);
+    EXPECT_EQ(SamplesMade(), 0u);
     opt_snd_sound = 0;
 }
 
@@ -253,7 +270,7 @@ TEST_F(Scheduler, TapeSamplesKeepUpWithElapsedTstates)
     g_tapeTstateAcc = 0;
     for (int i = 0; i < 100; ++i)
         StepEmulation();
-    EXPECT_EQ(host.tapeSamples, 3 + 99 * 4);
+    EXPECT_EQ(HookRecorder::tapeSamples, 3 + 99 * 4);
     g_tapeTstatesPerSample = 0;
     StepEmulation();  // no sample length: no spin
     g_tapePlaying = 0;
@@ -266,7 +283,7 @@ TEST_F(Scheduler, RomHooksAtTheTapeRoutines)
     g_tapeRecordArmed = 1;
     while (g_z80Regs.PC != rom::kStCsave + 1)
         StepEmulation();
-    EXPECT_EQ(host.tapeStarts, 1);
+    EXPECT_EQ(HookRecorder::tapeStarts, 1);
     EXPECT_EQ(g_tapeRecording, 1u);
     EXPECT_EQ(g_tapeRecordArmed, 1u) << "the arming stays set";
     const uint8_t expected[][3] = {{0, 0, 0}, {0xD3, 0xFC, 0x00}, {0, 0, 0}};
@@ -281,21 +298,28 @@ TEST_F(Scheduler, TypedTextFreezesTheBeamAndTypesOneKeyPerEightFrames)
 {
     for (uint32_t i = 0; i < kFrameWidth * kFrameHeight; ++i)
         g_frameBufferGdi[i] = 0xDEADBEEF;
+    g_typedText = "abcd";
+    g_typedTextRemaining = 4;
+    g_typedTextIndex = 0;
     g_typingActive = 1;
     g_frameDivider = 2;
     g_vsync = 1;
     for (int frame = 0; frame < 24; ++frame)
         RunFrame();
-    EXPECT_EQ(host.typedChars, 3);
+    EXPECT_EQ(g_typedTextIndex, 3u);
     EXPECT_EQ(Pixel(0, 0), 0xDEADBEEFu) << "the picture stays as it was";
     EXPECT_EQ(g_vsync, 1u);
     g_typingActive = 0;
+    DiscardTypedText();
     RunFrame();
     EXPECT_NE(Pixel(0, 0), 0xDEADBEEFu);
 }
 
 TEST_F(Scheduler, TypedTextReleasesAllKeysAfterTheEighthFrame)
 {
+    g_typedText = "aa";
+    g_typedTextRemaining = 2;
+    g_typedTextIndex = 0;
     g_typingActive = 1;
     g_frameDivider = 1;
     g_keyboardMatrix[3] = 0x00;
@@ -305,16 +329,17 @@ TEST_F(Scheduler, TypedTextReleasesAllKeysAfterTheEighthFrame)
     RunFrame();
     EXPECT_EQ(g_keyboardMatrix[3], 0xFF);
     g_typingActive = 0;
+    DiscardTypedText();
 }
 
 TEST_F(Scheduler, BreakpointsAndTraceAreTestedOnlyWhenArmed)
 {
     StepEmulation();
-    EXPECT_EQ(host.breakpointChecks, 0);
+    EXPECT_EQ(HookRecorder::breakpointChecks, 0);
     g_breakpointsArmed = 1;
     StepEmulation();
     StepEmulation();
-    EXPECT_EQ(host.breakpointChecks, 2);
+    EXPECT_EQ(HookRecorder::breakpointChecks, 2);
     g_breakpointsArmed = 0;
 }
 
@@ -335,7 +360,7 @@ TEST_F(Scheduler, BasicBreakLineHoldsTheMachine)
     StepEmulation();
     EXPECT_EQ(g_z80Regs.PC, pc) << "nothing executed at the break line";
     EXPECT_EQ(g_basicBreakLatched, 1u);
-    EXPECT_EQ(host.basicRefreshes, 1);
+    EXPECT_EQ(host.Refreshes(ToolWindow::BasicDebugger), 1);
     const int frames = host.frames;
     RunFrame();
     EXPECT_EQ(g_z80Regs.PC, pc);

@@ -8,7 +8,7 @@
 
 class MainWindow;
 
-/// The host the program installs: boxes, sound bracket, display, keys, controllers, printer.
+/// The host the program installs: boxes, sound bracket, display, joystick, tool windows.
 class QtHost : public HostInterface {
 public:
     void PresentFrame() override;
@@ -17,16 +17,8 @@ public:
     void ResumeSound() override;
     void InitDisplay() override;
     void SetCommandEnabled(uint32_t id, bool enabled) override;
-    void OutputSoundSample() override;
-    void TypeNextQueuedChar() override;
-    void DiscardTypedText() override;
     void PollJoystick() override;
-    void ReadJoystickHandController() override;
-    void ReadKeyboardHandController() override;
-    void PressScreenKeyChar(uint8_t ch) override;
-    void RefreshPrinterWindow() override;
-    void UpdatePrinterScrollBar() override;
-    void InstallCartridge(const uint8_t* image, uint32_t size) override;
+    void RefreshToolWindow(ToolWindow window) override;
 };
 
 /// Program folder, settings folder, start values, then the settings file.

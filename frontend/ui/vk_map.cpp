@@ -1,4 +1,4 @@
-#include "frontend/vk_map.h"
+#include "frontend/ui/vk_map.h"
 
 #include <QKeyEvent>
 

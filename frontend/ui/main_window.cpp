@@ -1,4 +1,5 @@
-#include "frontend/main_window.h"
+#include "frontend/ui/main_window.h"
+#include "frontend/ui/questions.h"
 
 #include <QAction>
 #include <QApplication>
@@ -25,18 +26,19 @@
 #include <iterator>
 
 #include "cpu/z80.h"
-#include "frontend/boxes.h"
+#include "frontend/ui/boxes.h"
 #include "frontend/commands.h"
 #include "frontend/display/screenshot.h"
 #include "frontend/keyboard.h"
 #include "frontend/message_table.h"
 #include "frontend/options.h"
-#include "frontend/pictures.h"
+#include "frontend/ui/pictures.h"
 #include "frontend/settings_file.h"
 #include "frontend/sound/sound_output.h"
 #include "frontend/status_bar.h"
-#include "frontend/tool_windows.h"
-#include "frontend/vk_map.h"
+#include "frontend/ui/screen_keyboard_window.h"
+#include "machine/ui/printer_window.h"
+#include "frontend/ui/vk_map.h"
 #include "machine/host.h"
 #include "machine/memory.h"
 #include "machine/ports.h"
@@ -44,6 +46,9 @@
 #include "machine/scheduler.h"
 #include "machine/usb.h"
 #include "machine/video.h"
+#include "media/cartridge.h"
+#include "media/load_file.h"
+#include "media/ui/load_file_dialog.h"
 
 int32_t g_windowWidth = 0, g_windowHeight = 0;
 int32_t g_windowedLeft = 0, g_windowedTop = 0;
@@ -56,7 +61,7 @@ uint32_t g_keyboardWindowOpen = 0;
 uint32_t g_presentVsync = 0;
 bool g_shutdownBegun = false;
 bool g_quitPosted = false;
-ShellHooks g_shellHooks;
+UiQuestions g_uiQuestions;
 MainWindow* g_mainWindow = nullptr;
 QFont g_boldFont, g_monoFont, g_largeMonoFont;
 
@@ -379,8 +384,8 @@ void MainWindow::UpdateStatusBar()
         m_status->SetPart(0, QString::fromStdString(StatusModelText()));
         m_status->SetPart(1, QString::fromStdString(StatusFramesText(g_framesThisSecond)));
         m_status->SetPart(2, QString::fromStdString(StatusSpeedText(g_framesThisSecond)));
-        if (opt_DrawSize > 1 && g_shellHooks.loadStatusText) {
-            const std::string text = g_shellHooks.loadStatusText();
+        if (opt_DrawSize > 1) {
+            const std::string text = LoadStatusText();
             if (!text.empty())
                 m_status->SetPart(3, QString::fromStdString(text));
         }
@@ -458,8 +463,7 @@ void MainWindow::Command(uint32_t id)
     switch (id) {
     case CMD_LOAD_FILE:
         SoundPause();
-        if (g_shellHooks.showLoadFileDialog)
-            g_shellHooks.showLoadFileDialog();
+        ShowLoadFileDialog();
         SoundResume();
         g_basicBreakLatched = 0;
         break;
@@ -518,7 +522,7 @@ void MainWindow::Command(uint32_t id)
             std::ifstream rom(g_defaultRomFolder + "aqubasic13.rom", std::ios::binary);
             const std::vector<uint8_t> image((std::istreambuf_iterator<char>(rom)), std::istreambuf_iterator<char>());
             if (!image.empty())
-                Host().InstallCartridge(image.data(), static_cast<uint32_t>(image.size()));
+                InstallCartridgeImage(image.data(), static_cast<uint32_t>(image.size()));
             if (InitUsbInterface() == 0)
                 ShowErrorBox(0, 0x08);
             opt_model_type = 3;
@@ -577,12 +581,11 @@ void MainWindow::Command(uint32_t id)
             (new ScreenKeyboardWindow(nullptr))->show();
         break;
     case CMD_RELOAD: {
-        const std::string last = g_shellHooks.lastLoadedPath ? g_shellHooks.lastLoadedPath() : std::string();
+        const std::string last = LastLoadedPath();
         if (!last.empty()) {
             g_z80Regs.PC = 0;
             StopTypingForReset();
-            if (g_shellHooks.loadFile)
-                g_shellHooks.loadFile(last);
+            LoadFile(last);
         }
         break;
     }
@@ -621,8 +624,8 @@ void MainWindow::ConfirmQuit()
     SoundPause();
     if (opt_exit_msg) {
         bool yes;
-        if (g_shellHooks.askQuit) {
-            yes = g_shellHooks.askQuit();
+        if (g_uiQuestions.askQuit) {
+            yes = g_uiQuestions.askQuit();
         } else {
             yes = QMessageBox::question(this, "Exit", "Are you sure you want to quit Pelloran?",
                                         QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
@@ -786,13 +789,11 @@ Qt::DropAction MainWindow::HandleDrop(const QMimeData* mime, Qt::DropActions all
         const std::string path = mime->urls().first().toLocalFile().toStdString();
         opt_current_fil_dir = path;
         // A failed load has shown its own error; the clipboard is not pasted over the program.
-        if (g_shellHooks.loadFile)
-            g_shellHooks.loadFile(path);
+        LoadFile(path);
         EndPause();
         activateWindow();
     } else if (mime->hasText()) {
-        if (g_shellHooks.loadBasicText)
-            g_shellHooks.loadBasicText(mime->text().toStdString());
+        LoadBasicText(mime->text().toStdString());
     }
     return DropEffect(allowed, mods);
 }
@@ -803,8 +804,8 @@ int MainWindow::PasteClipboardText()
     const QMimeData* mime = clipboard ? clipboard->mimeData() : nullptr;
     if (!mime || !mime->hasText())
         return 0;
-    if (OwnsForeground() && g_shellHooks.loadBasicText)
-        g_shellHooks.loadBasicText(mime->text().toStdString());
+    if (OwnsForeground())
+        LoadBasicText(mime->text().toStdString());
     return 1;
 }
 
@@ -814,8 +815,8 @@ void MainWindow::SaveScreenshot()
 {
     RenderScreenshotBuffer();
     std::string chosen;
-    if (g_shellHooks.askSaveFile) {
-        chosen = g_shellHooks.askSaveFile("Save BMP", "BMP files (*.bmp)");
+    if (g_uiQuestions.askSaveFile) {
+        chosen = g_uiQuestions.askSaveFile("Save BMP", "BMP files (*.bmp)");
     } else {
         chosen = QFileDialog::getSaveFileName(this, "Save BMP", QString::fromStdString(m_screenshotPath),
                                               "BMP files (*.bmp)")

@@ -7,12 +7,11 @@
 #include <QMainWindow>
 #include <QWidget>
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
-#include "frontend/display/presenters.h"
+#include "frontend/ui/presenters.h"
 
 class QAction;
 class QMimeData;
@@ -33,30 +32,6 @@ extern bool g_quitPosted;
 // Fonts for the tool windows, made with the main window: "Arial" 15 bold, "Consolas" 13 and
 // "Consolas" 26 bold, each falling back to the system's sans-serif or fixed-pitch font.
 extern QFont g_boldFont, g_monoFont, g_largeMonoFont;
-
-/// What the shell asks of the user and of the media loaders. Tests replace the questions;
-/// the loaders are installed by the media code.
-struct ShellHooks {
-    /// Shows an error or message box; null: the real modal box.
-    std::function<void(const std::string& title, const std::string& text)> showBox;
-    /// The quit question; null: the real "Exit" box. true: Yes.
-    std::function<bool()> askQuit;
-    /// A save-file name ("" for Cancel); null: the real file dialog.
-    std::function<std::string(const std::string& title, const std::string& filter)> askSaveFile;
-    /// Loads a file by its type; 0 on success, 1 after its error box. Null: nothing loads.
-    std::function<int(const std::string& path)> loadFile;
-    /// Tokenises BASIC text into memory. Null: nothing is loaded.
-    std::function<int(const std::string& text)> loadBasicText;
-    /// File/Load File's dialog and load.
-    std::function<void()> showLoadFileDialog;
-    /// The last file loaded, for F3.
-    std::function<std::string()> lastLoadedPath;
-    /// Installs a cartridge image (the media's installer). Null: nothing is installed.
-    std::function<void(const uint8_t* image, uint32_t size)> installCartridge;
-    /// The status text of what was loaded; empty when nothing is.
-    std::function<std::string()> loadStatusText;
-};
-extern ShellHooks g_shellHooks;
 
 class DisplayWidget : public QWidget {
 public:

@@ -1,4 +1,4 @@
-#include "frontend/program.h"
+#include "frontend/ui/program.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -8,20 +8,24 @@
 #include <filesystem>
 #include <system_error>
 
-#include "frontend/boxes.h"
+#include "frontend/ui/boxes.h"
 #include "frontend/hand_controller.h"
 #include "frontend/keyboard.h"
-#include "frontend/main_window.h"
+#include "frontend/ui/main_window.h"
+#include "frontend/ui/questions.h"
 #include "frontend/message_table.h"
 #include "frontend/options.h"
 #include "frontend/screen_keyboard_table.h"
 #include "frontend/settings_file.h"
-#include "frontend/sound/sdl_audio.h"
+#include "frontend/ui/sdl_audio.h"
+#include "frontend/ui/sdl_joystick.h"
 #include "frontend/sound/sound_output.h"
-#include "frontend/tool_windows.h"
+#include "frontend/ui/screen_keyboard_window.h"
+#include "machine/ui/printer_window.h"
 #include "machine/ports.h"
 #include "machine/printer.h"
 #include "machine/scheduler.h"
+#include "media/load_file.h"
 
 // ---- Host -----------------------------------------------------------------------------------
 
@@ -33,8 +37,8 @@ void QtHost::PresentFrame()
 
 void QtHost::ShowMessage(const char* title, const char* text)
 {
-    if (g_shellHooks.showBox) {
-        g_shellHooks.showBox(title, text);
+    if (g_uiQuestions.showBox) {
+        g_uiQuestions.showBox(title, text);
         return;
     }
     ErrorBoxDialog box(QString::fromUtf8(title), QString::fromUtf8(text), nullptr);
@@ -56,35 +60,22 @@ void QtHost::SetCommandEnabled(uint32_t id, bool enabled)
         g_mainWindow->EnableCommand(id, enabled);
 }
 
-void QtHost::OutputSoundSample() { ::OutputSoundSample(); }
-void QtHost::TypeNextQueuedChar() { ::TypeNextQueuedChar(); }
-void QtHost::DiscardTypedText()
-{
-    g_typedText.clear();
-    g_typedTextRemaining = 0;
-    g_typedTextIndex = 0;
-}
 void QtHost::PollJoystick() { ::PollJoystick(); }
-void QtHost::ReadJoystickHandController() { ::ReadJoystickHandController(); }
-void QtHost::ReadKeyboardHandController() { ::ReadKeyboardHandController(); }
-void QtHost::PressScreenKeyChar(uint8_t ch) { ::PressScreenKeyChar(ch); }
 
-void QtHost::RefreshPrinterWindow()
+void QtHost::RefreshToolWindow(ToolWindow window)
 {
-    if (g_printerWindow)
-        g_printerWindow->Refresh();
-}
-
-void QtHost::UpdatePrinterScrollBar()
-{
-    if (g_printerWindow)
-        g_printerWindow->UpdateScrollBar();
-}
-
-void QtHost::InstallCartridge(const uint8_t* image, uint32_t size)
-{
-    if (g_shellHooks.installCartridge)
-        g_shellHooks.installCartridge(image, size);
+    switch (window) {
+    case ToolWindow::Printer:
+        if (g_printerWindow)
+            g_printerWindow->Refresh();
+        break;
+    case ToolWindow::PrinterScrollBar:
+        if (g_printerWindow)
+            g_printerWindow->UpdateScrollBar();
+        break;
+    default:   // windows of the tools not built yet
+        break;
+    }
 }
 
 // ---- Start-up -------------------------------------------------------------------------------
@@ -159,8 +150,8 @@ MainWindow* StartProgram(const std::vector<std::string>& args)
     window->show();
     window->activateWindow();
 
-    if (args.size() == 1 && g_shellHooks.loadFile)
-        g_shellHooks.loadFile(args[0]);
+    if (args.size() == 1)
+        LoadFile(args[0]);
     InitPacing();
     return window;
 }

@@ -1,14 +1,8 @@
-// The SDL2 audio device behind the sound output, and the SDL joystick behind the hand
-// controller.
+// The SDL joystick behind the hand controller.
 #pragma once
 
 #include <string>
 #include <vector>
-
-#include "frontend/sound/sound_output.h"
-
-/// The SDL audio output; null when SDL's audio cannot start (no driver at all).
-AudioBackend* CreateSdlAudioBackend();
 
 /// The names of every attached game controller, in SDL's order.
 std::vector<std::string> ListJoysticks();

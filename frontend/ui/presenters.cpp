@@ -1,4 +1,4 @@
-#include "frontend/display/presenters.h"
+#include "frontend/ui/presenters.h"
 
 #include <cstring>
 #include <new>

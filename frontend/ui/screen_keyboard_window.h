@@ -1,4 +1,4 @@
-// The on-screen keyboard and the printer window.
+// The on-screen keyboard window.
 #pragma once
 
 #include <QDialog>
@@ -7,8 +7,6 @@
 #include <vector>
 
 class QPushButton;
-class QScrollBar;
-class QLabel;
 
 /// "Pelloran Keyboard": 48 picture buttons (5700-5747); CTRL and SHIFT latch.
 class ScreenKeyboardWindow : public QDialog {
@@ -29,24 +27,4 @@ private:
     std::vector<QPixmap> m_up, m_down;
 };
 
-/// "Pelloran Printer": the paper view, its scroll bar, Save/Feed/Clear, the motor lamp, Close.
-class PrinterWindow : public QDialog {
-public:
-    explicit PrinterWindow(QWidget* parent = nullptr);
-    ~PrinterWindow() override;
-    void reject() override { close(); }
-    void Refresh();
-    void UpdateScrollBar();
-
-protected:
-    void closeEvent(QCloseEvent* event) override;
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    QImage m_paper;
-    QScrollBar* m_scroll;
-    bool m_updatingScroll = false;
-};
-
 extern ScreenKeyboardWindow* g_screenKeyboardWindow;
-extern PrinterWindow* g_printerWindow;

@@ -1,4 +1,4 @@
-#include "frontend/pictures.h"
+#include "frontend/ui/pictures.h"
 
 #include <QLinearGradient>
 #include <QPainter>

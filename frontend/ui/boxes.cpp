@@ -1,4 +1,4 @@
-#include "frontend/boxes.h"
+#include "frontend/ui/boxes.h"
 
 #include <QCloseEvent>
 #include <QGroupBox>
@@ -6,9 +6,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "frontend/main_window.h"
+#include "frontend/ui/main_window.h"
 #include "frontend/message_table.h"
-#include "frontend/pictures.h"
+#include "frontend/ui/pictures.h"
 
 const char* const kVersionText = "1.39";
 

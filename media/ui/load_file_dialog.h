@@ -1,0 +1,5 @@
+// File -> Load File: the Open dialog in front of LoadFile.
+#pragma once
+
+/// 1 when a file was chosen (and handed to LoadFile), 0 when the dialog was cancelled.
+int ShowLoadFileDialog();
