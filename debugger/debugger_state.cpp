@@ -1,13 +1,66 @@
 #include "debugger/debugger_state.h"
 
+#include "debugger/breakpoints.h"
+#include "debugger/disassembler.h"
+#include "debugger/run_control.h"
 #include "frontend/options.h"
 #include "machine/ay.h"
+#include "machine/host.h"
 #include "machine/memory.h"
+#include "machine/scheduler.h"
 #include "media/cartridge.h"
+
+uint32_t g_viewRegistersOpen;
+uint32_t g_editRegistersOpen;
+uint32_t g_debuggerSavedRamTop;
+uint32_t g_savedSoundSetting;
+uint32_t g_pushPopRegister;
+uint32_t g_memoryPaneAddress;
+uint32_t g_stackPaneAddress;
+uint32_t g_disasmPaneTop;
+uint32_t g_disasmPaneEnd;
+uint32_t g_statusLinePc = 0x10000;
+void (*g_showDebuggerWindow)(bool viewRegisters);
 
 uint32_t ViewRamTop()
 {
     if (g_debuggerWindowOpen && (g_cartridgeLoaded || opt_aquariusMX))
         return 0xFFFF;
     return g_ramTop;
+}
+
+bool DebuggerWindowShown() { return g_debuggerWindowOpen || g_viewRegistersOpen; }
+
+void OpenWindowOnBreakpoint()
+{
+    Host().PauseSound();
+    g_paused = 1;
+    if (g_showDebuggerWindow)
+        g_showDebuggerWindow(g_breakOpensRegisterWindow != 0);
+    Host().ResumeSound();
+    Host().PresentFrame();
+    g_paused = 0;
+}
+
+void OpenDebuggerSession()
+{
+    g_savedSoundSetting = opt_snd_sound;
+    opt_snd_sound = 0;
+    g_paused = 1;
+    g_debuggerSavedRamTop = g_ramTop;
+    g_disasmRadix = 16;
+    g_disasmAddress = g_z80Regs.PC;
+    g_memoryPaneAddress = g_z80Regs.PC & ~7u;
+    g_stackPaneAddress = g_z80Regs.SP;
+    g_debuggerWindowOpen = 1;
+    g_pushPopRegister = 0;
+    g_pcLogEnabled = 0;
+}
+
+void CloseDebuggerSession()
+{
+    StopRun();
+    g_debuggerWindowOpen = 0;
+    g_paused = 0;
+    opt_snd_sound = g_savedSoundSetting;
 }

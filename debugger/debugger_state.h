@@ -1,8 +1,35 @@
-// State of the machine-code debugger that other subsystems read.
+// State of the machine-code debugger that other subsystems read, and the opening and closing
+// of a debugger session (the window's machine side).
 #pragma once
 
 #include <cstdint>
 
+extern uint32_t g_viewRegistersOpen;     // View Registers is open
+extern uint32_t g_editRegistersOpen;     // Edit Registers is open
+extern uint32_t g_debuggerSavedRamTop;   // g_ramTop when the debugger opened
+extern uint32_t g_savedSoundSetting;     // opt_snd_sound when the debugger opened
+extern uint32_t g_pushPopRegister;       // the PUSH/POP dialogs' register choice
+extern uint32_t g_memoryPaneAddress;     // first address of the memory pane
+extern uint32_t g_stackPaneAddress;      // first address of the stack pane
+extern uint32_t g_disasmPaneTop;         // the disassembly pane's first address while painting
+extern uint32_t g_disasmPaneEnd;         // the address after its last line
+extern uint32_t g_statusLinePc;          // the PC View Registers' status line shows
+
 /// The RAM top the debugger's views and tools use. While the debugger is open with a cartridge
 /// or the Micro Expander, views cover the whole address space; the bus keeps g_ramTop.
 uint32_t ViewRamTop();
+
+/// The debugger or View Registers is open (a hit then opens no second window).
+bool DebuggerWindowShown();
+
+/// How the front end opens the debugger (or View Registers) modally on a breakpoint hit.
+extern void (*g_showDebuggerWindow)(bool viewRegisters);
+
+/// A hit in normal running: sound paused, the window run modally, sound resumed, the frame
+/// presented; the machine stands still meanwhile.
+void OpenWindowOnBreakpoint();
+
+/// The machine side of the debugger window's opening and closing. Nothing of the machine
+/// changes but the sound setting, which is off while the window is open and then restored.
+void OpenDebuggerSession();
+void CloseDebuggerSession();
