@@ -5,6 +5,7 @@
 #include "debugger/number_parse.h"
 #include "frontend/options.h"
 #include "machine/host.h"
+#include "machine/machine_hooks.h"
 #include "machine/memory.h"
 #include "machine/scheduler.h"
 #include "media/cartridge.h"
@@ -197,3 +198,5 @@ void CheckBreakpoints()
         OpenWindowOnBreakpoint();
     }
 }
+
+void InitDebuggerHooks() { g_machineHooks.checkBreakpoints = &CheckBreakpoints; }

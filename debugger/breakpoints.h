@@ -60,3 +60,6 @@ void ClearBreakpoints();
 /// debugger window is already open, in which case it only sets g_breakpointHitInRun.
 void CheckBreakpoints();
 
+/// Fills the machine's hook record with the debugger's entries.
+void InitDebuggerHooks();
+

@@ -10,6 +10,8 @@
 #include "machine/scheduler.h"
 #include "media/cartridge.h"
 
+uint32_t g_debuggerWindowOpen;
+uint32_t g_breakpointsArmed;
 uint32_t g_viewRegistersOpen;
 uint32_t g_editRegistersOpen;
 uint32_t g_debuggerSavedRamTop;
@@ -20,7 +22,6 @@ uint32_t g_stackPaneAddress;
 uint32_t g_disasmPaneTop;
 uint32_t g_disasmPaneEnd;
 uint32_t g_statusLinePc = 0x10000;
-void (*g_showDebuggerWindow)(bool viewRegisters);
 
 uint32_t ViewRamTop()
 {
@@ -35,8 +36,7 @@ void OpenWindowOnBreakpoint()
 {
     Host().PauseSound();
     g_paused = 1;
-    if (g_showDebuggerWindow)
-        g_showDebuggerWindow(g_breakOpensRegisterWindow != 0);
+    Host().ShowToolWindow(g_breakOpensRegisterWindow ? ToolWindow::ViewRegisters : ToolWindow::Debugger);
     Host().ResumeSound();
     Host().PresentFrame();
     g_paused = 0;

@@ -4,6 +4,9 @@
 
 #include <cstdint>
 
+extern uint32_t g_debuggerWindowOpen;    // the machine-code debugger is open (the sound generators rest)
+extern uint32_t g_breakpointsArmed;      // the scheduler runs CheckBreakpoints after each instruction
+
 extern uint32_t g_viewRegistersOpen;     // View Registers is open
 extern uint32_t g_editRegistersOpen;     // Edit Registers is open
 extern uint32_t g_debuggerSavedRamTop;   // g_ramTop when the debugger opened
@@ -21,9 +24,6 @@ uint32_t ViewRamTop();
 
 /// The debugger or View Registers is open (a hit then opens no second window).
 bool DebuggerWindowShown();
-
-/// How the front end opens the debugger (or View Registers) modally on a breakpoint hit.
-extern void (*g_showDebuggerWindow)(bool viewRegisters);
 
 /// A hit in normal running: sound paused, the window run modally, sound resumed, the frame
 /// presented; the machine stands still meanwhile.

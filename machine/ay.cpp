@@ -10,7 +10,6 @@ uint8_t g_aySelectedRegister = 0;
 uint32_t g_ayTstateAcc = 0;
 uint32_t g_ayStepTstates = 16;
 
-uint32_t g_debuggerWindowOpen = 0;
 
 static constexpr uint16_t s_ayBaseLevels[16] = {0,    54,   79,   111,  167,  255,  351,  559,
                                                 671,  1071, 1471, 1839, 2327, 2879, 3455, 4095};

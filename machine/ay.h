@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "debugger/debugger_state.h"  // g_debuggerWindowOpen: the generators rest while it is open
+
 struct AyState {
     uint8_t regs[16];           // R0-R15 as the Z80 wrote them (widths enforced on write)
     uint8_t noiseOutput;        // 0 or 1
@@ -31,7 +33,6 @@ extern uint32_t g_ayStepTstates;   // 16
 
 // The machine-code debugger window is open: the generators stand still and the sound output
 // is muted. Defined with the AY until the debugger takes it over.
-extern uint32_t g_debuggerWindowOpen;
 
 enum : uint8_t {
     AY_ENV_FALLING = 0,

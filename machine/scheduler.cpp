@@ -42,7 +42,6 @@ uint32_t g_basicDebuggerOpen;
 uint32_t g_basicStepRequest;
 uint32_t g_basicBreakLatched;
 uint32_t g_basicBreakLine;
-uint32_t g_breakpointsArmed;
 uint32_t g_pcLogEnabled;
 
 uint32_t g_tapeLoaded;

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "debugger/debugger_state.h"  // g_breakpointsArmed
+
 // ---- Timing -------------------------------------------------------------------------------
 constexpr uint32_t kCpuClockHz = 3579545;
 constexpr uint32_t kPalFramesPerSecond = 50;
@@ -44,7 +46,6 @@ extern uint32_t g_basicDebuggerOpen;
 extern uint32_t g_basicStepRequest;
 extern uint32_t g_basicBreakLatched;
 extern uint32_t g_basicBreakLine;
-extern uint32_t g_breakpointsArmed;
 extern uint32_t g_pcLogEnabled;
 
 // ---- Tape deck state the scheduler and the cassette port read ----------------------------------

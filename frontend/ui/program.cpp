@@ -21,6 +21,7 @@
 #include "frontend/ui/sdl_joystick.h"
 #include "frontend/sound/sound_output.h"
 #include "frontend/ui/screen_keyboard_window.h"
+#include "debugger/breakpoints.h"
 #include "machine/ui/printer_window.h"
 #include "machine/ports.h"
 #include "machine/printer.h"
@@ -128,6 +129,7 @@ void InitEmulator(const std::string& programFolder)
     g_quitPosted = false;
 
     ReadConfigFile();
+    InitDebuggerHooks();
     InitPacing();
 }
 

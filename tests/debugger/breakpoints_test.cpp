@@ -138,24 +138,7 @@ TEST_F(Table, DeleteAndUpdate)
 
 // ---- The check after each instruction -----------------------------------------------------
 
-class Check : public DebuggerMachine {
-protected:
-    int opened = 0;
-    int openedRegisters = 0;
-    static Check* s_self;
-    void SetUp() override
-    {
-        DebuggerMachine::SetUp();
-        s_self = this;
-        g_showDebuggerWindow = [](bool registers) {
-            ++s_self->opened;
-            if (registers)
-                ++s_self->openedRegisters;
-            EXPECT_EQ(g_paused, 1u);
-        };
-    }
-};
-Check* Check::s_self;
+class Check : public DebuggerMachine {};
 
 TEST_F(Check, TwoRecordsAtOneAddressOpenTwice)
 {
@@ -165,7 +148,8 @@ TEST_F(Check, TwoRecordsAtOneAddressOpenTwice)
     g_z80Regs.PC = 0x0100;
     g_z80Regs.AF.b.h = 0;
     CheckBreakpoints();
-    EXPECT_EQ(opened, 2);
+    EXPECT_EQ(host.debuggerWindows, 2);
+    EXPECT_TRUE(host.pausedWhileShown);
     EXPECT_EQ(host.pauses, 2);
     EXPECT_EQ(host.resumes, 2);
     EXPECT_EQ(host.frames, 2);
@@ -179,7 +163,7 @@ TEST_F(Check, InactiveAndConditionFalseStayQuiet)
     g_z80Regs.PC = 0x0100;
     g_z80Regs.AF.b.h = 0;
     CheckBreakpoints();
-    EXPECT_EQ(opened, 0);
+    EXPECT_EQ(host.debuggerWindows, 0);
 }
 
 TEST_F(Check, HitWhileAWindowIsOpenOnlyFlags)
@@ -190,13 +174,14 @@ TEST_F(Check, HitWhileAWindowIsOpenOnlyFlags)
         *flag = 1;
         g_breakpointHitInRun = 0;
         CheckBreakpoints();
-        EXPECT_EQ(opened, 0);
+        EXPECT_EQ(host.debuggerWindows, 0);
         EXPECT_EQ(g_breakpointHitInRun, 1u);
         *flag = 0;
     }
     g_breakOpensRegisterWindow = 1;
     CheckBreakpoints();
-    EXPECT_EQ(openedRegisters, 1);
+    EXPECT_EQ(host.registerWindows, 1);
+    EXPECT_EQ(host.debuggerWindows, 0);
 }
 
 TEST_F(Check, TheSchedulerChecksWhileArmed)
@@ -207,12 +192,12 @@ TEST_F(Check, TheSchedulerChecksWhileArmed)
     g_breakpointsArmed = 0;
     StepEmulation();
     StepEmulation();
-    EXPECT_EQ(opened, 0);
+    EXPECT_EQ(host.debuggerWindows, 0);
     g_z80Regs.PC = 0;
     g_breakpointsArmed = 1;
     StepEmulation();
     StepEmulation();
-    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(host.debuggerWindows, 1);
 }
 
 }  // namespace

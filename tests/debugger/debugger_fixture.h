@@ -13,6 +13,7 @@
 #include "frontend/options.h"
 #include "machine/ay.h"
 #include "machine/host.h"
+#include "machine/machine_hooks.h"
 #include "machine/memory.h"
 #include "machine/scheduler.h"
 #include "machine/video.h"
@@ -22,10 +23,19 @@ namespace dbgtest {
 
 struct CountingHost : HostInterface {
     int frames = 0, pauses = 0, resumes = 0;
+    int debuggerWindows = 0, registerWindows = 0;
+    bool pausedWhileShown = true;
     void PresentFrame() override { ++frames; }
     void PauseSound() override { ++pauses; }
     void ResumeSound() override { ++resumes; }
-    void CheckBreakpoints() override { ::CheckBreakpoints(); }
+    void ShowToolWindow(ToolWindow w) override
+    {
+        if (w == ToolWindow::Debugger)
+            ++debuggerWindows;
+        if (w == ToolWindow::ViewRegisters)
+            ++registerWindows;
+        pausedWhileShown = pausedWhileShown && g_paused == 1;
+    }
 };
 
 class DebuggerMachine : public ::testing::Test {
@@ -50,17 +60,18 @@ protected:
         BuildRasterTable();
         g_videoTstate = 0;
         Reset();
+        InitDebuggerHooks();
     }
     void TearDown() override
     {
         Reset();
+        g_machineHooks.checkBreakpoints = nullptr;
         SetHost(nullptr);
     }
     static void Reset()
     {
         StopRun();
         ClearBreakpoints();
-        g_showDebuggerWindow = nullptr;
         g_debuggerWindowOpen = 0;
         g_viewRegistersOpen = 0;
         g_breakOpensRegisterWindow = 0;
