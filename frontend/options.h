@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 // ---- Live options (stored in the settings file) -----------------------------------------
 extern float    opt_emulation_speed;  // percent; 100 = real time
@@ -56,47 +57,107 @@ extern uint32_t g_optCharRomFromDisk;   // character ROM from g_charRomPath
 extern std::string g_basicRomPath;
 extern std::string g_charRomPath;
 
-/// The working copies: what the Options dialog edits and the settings writer writes.
-struct OptionsWorkingCopy {
-    float    opt_emulation_speed = 100.0f;
-    uint32_t opt_exit_msg = 1;
-    uint32_t opt_auto_load = 0;
-    uint32_t opt_pc_keyb = 0;
-    uint32_t opt_focus_on = 0;
-    uint32_t opt_timing_type = 1;
-    uint32_t opt_model = 0;
-    uint32_t g_optModelSecond = 1;
-    uint32_t opt_model_type = 0;
-    std::string aquarius_rom = "aquariusS2.rom";
-    uint32_t opt_DrawMode = 0;
-    uint32_t opt_DrawSize = 1;
-    uint32_t opt_shader = 0;
-    uint32_t opt_snd_sound = 1;
-    uint32_t opt_snd_volume = 40;
-    uint32_t opt_effect = 0;
-    uint32_t opt_snd_aysound = 1;
-    uint32_t opt_snd_freq = 44100;
-    uint32_t opt_snd_soundbits = 16;
-    uint32_t opt_snd_num_buffers = 4;   // always 4; exists only here
-    uint32_t opt_snd_output = 1;
-    uint32_t opt_dis_rom = 0;
-    uint32_t opt_dis_sv = 0;
-    uint32_t opt_wav_sound = 0;
-    uint32_t opt_aquariusMX = 0;
-    uint32_t opt_RTC_on = 0;
-    uint32_t opt_usbbasic = 0;
-    uint32_t g_optJoystickEnabled = 0;
-    uint32_t g_optKeyboardJoystick = 0;
-    uint32_t g_joystickIndex = 0;
-    uint32_t g_optDisMicroExpander = 0;
-    uint32_t g_optBasicRomFromDisk = 0;
-    uint32_t g_optCharRomFromDisk = 0;
-    std::string opt_current_rom_dir;    // the four working folder texts
-    std::string opt_current_fil_dir;
-    std::string opt_current_spool_dir;
-    std::string opt_current_usb_dir;
+// ---- The option table ----------------------------------------------------------------------
+// Every option is listed once, in options.cpp: where it sits in the settings file, its live
+// global, its range and its factory value. The factory values, the reader, the writer, the range
+// checks and the working copies of the Options dialog all come from that one table.
+
+/// One option: named after its live global (and after its key in the file).
+enum class OptionId : uint8_t {
+    opt_emulation_speed, opt_exit_msg, opt_auto_load, opt_pc_keyb, opt_focus_on, opt_timing_type,
+    opt_model, g_optModelSecond, opt_model_type, aquarius_rom,
+    opt_DrawMode, opt_DrawSize, opt_shader,
+    opt_snd_sound, opt_snd_volume, opt_effect, opt_snd_aysound, opt_snd_freq, opt_snd_soundbits,
+    opt_snd_num_buffers, opt_snd_output,
+    opt_dis_rom, opt_dis_sv, opt_wav_sound,
+    opt_aquariusMX, opt_RTC_on, opt_usbbasic,
+    opt_current_rom_dir, opt_current_fil_dir, opt_current_spool_dir, opt_current_usb_dir,
+    // Not stored in the file; working copies for the Options dialog only.
+    g_optJoystickEnabled, g_optKeyboardJoystick, g_joystickIndex, g_optDisMicroExpander,
+    g_optBasicRomFromDisk, g_optCharRomFromDisk,
 };
-extern OptionsWorkingCopy g_workingOptions;
+constexpr int kOptionCount = static_cast<int>(OptionId::g_optCharRomFromDisk) + 1;
+
+/// The sections of the settings file, by their ids in the file's section table.
+enum class OptionSection : uint8_t {
+    Emulation, Hardware, Display, Sound, Debugger, Peripherals, Files, Folders, WindowPlacements, End,
+    NotStored = 255,
+};
+
+enum class OptionType : uint8_t {
+    U8, U32, Float,   // numbers: a decimal line in the file
+    Text,             // a text line; empty takes the factory text
+    Folder,           // a text line naming a folder; always ends in '/'
+};
+
+enum OptionFlags : uint8_t {
+    kOptionNone = 0,
+    kOptionNotRead = 1,          // read from the file but never applied (the ROM folder)
+    kOptionKeptByDefaults = 2,   // Load Default Configuration leaves it alone (hand controller)
+    kOptionSecondLine = 4,       // a further line of an option listed earlier (auto-load in Files)
+    kOptionFixed = 8,            // no live global: always its factory value (the buffer count)
+};
+
+struct OptionDef {
+    OptionId id;
+    OptionSection section;
+    uint8_t line;              // position among the value lines of its section
+    const char* key;           // the file's key with its '=', or nullptr when not stored
+    OptionType type;
+    void* live;                // the live global (type by `type`); nullptr with kOptionFixed
+    std::string* mirror;       // a folder's second global (g_currentFileFolder ...), or nullptr
+    int32_t min, max;          // numbers: the accepted range
+    const int32_t* choices;    // numbers: when set, the only values accepted (ends in 0)
+    int32_t factory;           // numbers: the factory value
+    const char* factoryText;   // Text: the factory text; Folder: the name after g_programFolder
+    uint8_t flags;
+};
+
+/// The whole table, in the file's order (sections as the writer writes them, lines in order),
+/// the options that are not stored last. opt_auto_load has a second row (its Files line).
+extern const OptionDef g_optionTable[];
+extern const int g_optionTableSize;
+
+/// The table's (first) row of an option.
+const OptionDef& OptionDefinition(OptionId id);
+
+/// A snapshot of every option, by id: a number for the numeric ones (the speed included, as it
+/// is a float), a text for the ROM name and the folders. Plain data: copy it freely.
+struct OptionValues {
+    double numbers[kOptionCount] = {};
+    std::string texts[kOptionCount];
+
+    double Number(OptionId id) const { return numbers[static_cast<int>(id)]; }
+    void SetNumber(OptionId id, double v) { numbers[static_cast<int>(id)] = v; }
+    const std::string& Text(OptionId id) const { return texts[static_cast<int>(id)]; }
+    void SetText(OptionId id, std::string t) { texts[static_cast<int>(id)] = std::move(t); }
+};
+
+/// True when the option's range takes the value (numbers) / the text (texts and folders: not
+/// empty, and no NUL or carriage return, which the file could not carry back).
+bool OptionAccepts(OptionId id, double value);
+bool OptionAcceptsText(OptionId id, const std::string& text);
+/// The factory value of an option as a number, or its text (folders from g_programFolder).
+double OptionFactoryNumber(OptionId id);
+std::string OptionFactoryText(OptionId id);
+
+/// Every option at its factory value.
+OptionValues FactoryOptionValues();
+/// The live options as they are now.
+OptionValues LiveOptionValues();
+/// Every option that has a live global takes its value from `values`, or its factory value when
+/// the range refuses it; a folder gains its closing '/', and its mirror follows it. Nothing is
+/// re-derived (RAM top, timing, machine): the caller does what its change needs.
+void ApplyOptionValues(const OptionValues& values);
+
+/// The working copies: what the Options dialog edits and the settings writer writes. Filled by
+/// CopyOptionsToDialog; the dialog's OK hands them to ApplyOptionValues.
+extern OptionValues g_workingOptions;
+
+/// A folder option for one use (a file dialog's start, the spool file): the setting when it
+/// names an existing folder, else its factory folder. The setting itself is never changed, so a
+/// folder that is missing for a while (an unmounted drive) is still there at the next start.
+std::string UsableFolder(OptionId folder);
 
 // ---- Window placements (section "Window Placements", file order) --------------------------
 extern int32_t g_mainWindowWidth, g_mainWindowHeight, g_mainWindowLeft, g_mainWindowTop;
@@ -119,13 +180,15 @@ extern int32_t g_basicBreakpointsLeft, g_basicBreakpointsTop;
 extern int32_t g_wavBrowserLeft, g_wavBrowserTop;
 extern int32_t g_editorLeft, g_editorTop, g_editorWidth, g_editorHeight;
 
-/// One value of the window-placement section: its key, where it lives, its factory value.
+/// One value of the window-placement section: its key, where it lives, the values the reader
+/// takes, its factory value.
 struct WindowPlacementEntry {
     const char* key;         // "Main Window=" ...
     void* value;             // int32_t*, or uint32_t* for the output size
     bool isUnsigned;
     bool hasDefault;         // the output size is recomputed by the display, never reset
     int32_t defaultValue;
+    int32_t min, max;        // positions anywhere a desktop reaches; sizes usable
 };
 constexpr int kWindowPlacementCount = 41;
 extern const WindowPlacementEntry WindowPlacement[kWindowPlacementCount];
@@ -137,8 +200,8 @@ void SetWindowPlacementValue(int index, int32_t value);
 /// g_ramTop for a RAM expansion (0-5); other values give the unexpanded 0x3FFF.
 uint32_t RamTopForModelType(uint32_t modelType);
 
-/// Every option (stored or not) and every placement to its factory value; folders from
-/// g_programFolder. Touches nothing outside this file's globals.
+/// Every option (the hand-controller choices excepted) and every placement to its factory value;
+/// folders from g_programFolder. Touches nothing outside this file's globals.
 void ResetOptionsToDefaults();
 /// Live options to working copies; trims the file, spool and USB folders to their folder.
 void CopyOptionsToDialog();
