@@ -8,7 +8,7 @@
 #include <cstdint>
 
 /// The tool windows whose views the core changes.
-enum class ToolWindow : uint8_t { Printer, PrinterScrollBar, WavBrowser, BasicDebugger, Debugger, ViewRegisters };
+enum class ToolWindow : uint8_t { Printer, PrinterScrollBar, WavBrowser, BasicDebugger, Debugger, ViewRegisters, ZipPicker };
 
 class HostInterface {
 public:

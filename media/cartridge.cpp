@@ -15,23 +15,30 @@ uint8_t CartScrambleCode(const uint8_t* header)
     return static_cast<uint8_t>((sum & 0xFF) ^ header[15]);
 }
 
-void InstallCartridgeImage(const uint8_t* image, uint32_t size)
+void ScrambleCartridgeRange(uint32_t from, uint32_t to, uint8_t code)
 {
-    constexpr uint32_t kBlock = 0x2000;
-    if (!image || size == 0 || size > 2 * kBlock)
+    if (code == 0)
         return;
-    const uint32_t base = size <= kBlock ? 0xE000 : 0xC000;
+    if (to > 0x10000)
+        to = 0x10000;
+    for (uint32_t a = from; a < to; ++a)
+        if (a < 0xE000 || a >= 0xE010)
+            g_memoryImage[a] ^= code;
+}
+
+bool InstallCartridgeImage(const uint8_t* image, uint32_t size)
+{
+    if (!image || size == 0 || size > kCartridgeMaxBytes)
+        return false;
+    const uint32_t base = size <= kCartridgeBlockBytes ? 0xE000 : 0xC000;
     std::memcpy(g_memoryImage + base, image, size);
     g_memPages[6] = g_memoryImage + 0xC000;
     g_memPages[7] = g_memoryImage + 0xE000;
-    // A short image leaves the rest of 0xE000-0xE00F as it was: the code is read from there.
-    const uint8_t code = CartScrambleCode(g_memoryImage + 0xE000);
-    g_cartScrambleCode = code;
-    if (code == 0)
-        return;
-    if (size > kBlock)
-        for (uint32_t a = 0xC000; a < 0xE000; ++a)
-            g_memoryImage[a] ^= code;
-    for (uint32_t a = 0xE010; a < 0x10000; ++a)
-        g_memoryImage[a] ^= code;
+    // An image shorter than its header leaves the rest of 0xE000-0xE00F as it was: the code
+    // is read from there.
+    g_cartScrambleCode = CartScrambleCode(g_memoryImage + 0xE000);
+    if (size > kCartridgeBlockBytes)
+        ScrambleCartridgeRange(0xC000, 0xE000, g_cartScrambleCode);
+    ScrambleCartridgeRange(0xE010, 0x10000, g_cartScrambleCode);
+    return true;
 }

@@ -1,20 +1,220 @@
 #include "media/load_file.h"
 
+#include <filesystem>
+
+#include "frontend/commands.h"
+#include "frontend/message_table.h"
+#include "frontend/options.h"
+#include "machine/host.h"
+#include "machine/host_files.h"
+#include "machine/ports.h"
+#include "machine/scheduler.h"
+#include "media/cartridge.h"
+#if __has_include("media/tape.h")
+#include "media/tape.h"
+#define PELLORAN_HAVE_TAPE 1
+#endif
+
+std::vector<uint8_t> g_loadBuffer;
 std::string g_currentFilePath;
+std::string g_currentFileName;
+const FileTypeEntry* g_currentFileType = nullptr;
 std::string g_lastLoadedPath;
 std::string g_loadStatusText;
+uint32_t g_snapshotLoaded = 0;
+uint32_t g_binaryLoaded = 0;
+uint32_t g_textLoaded = 0;
+uint32_t g_zipPickerOpen = 0;
+ZipArchive g_zipArchive;
 
-// Until the loaders arrive a file is taken as one of the types that do nothing.
+namespace {
+
+void ClearLoadFlags()
+{
+    Host().SetCommandEnabled(CMD_VIEW_CARTRIDGE, false);
+    g_cartridgeLoaded = g_cassetteLoaded = g_snapshotLoaded = g_binaryLoaded = g_tapeLoaded = g_textLoaded = 0;
+}
+
+bool IsCartridgeType(uint8_t type) { return type == kFileCartridgeBin || type == kFileCartridgeRom; }
+
+bool CartridgeFits() { return !g_loadBuffer.empty() && g_loadBuffer.size() <= kCartridgeMaxBytes; }
+
+std::string_view LoadBufferText()
+{
+    return std::string_view(reinterpret_cast<const char*>(g_loadBuffer.data()), g_loadBuffer.size());
+}
+
+bool BasicTextFits()
+{
+    // Checked before anything changes, so that a refused program leaves the load state alone.
+    const BasicProgramImage image = TokeniseBasicText(LoadBufferText(), opt_model, opt_aquariusMX != 0);
+    return BasicProgramFits(image);
+}
+
+void InstallLoadedCartridge()
+{
+    g_cartridgeLoaded = 1;
+    Host().SetCommandEnabled(CMD_VIEW_CARTRIDGE, true);
+    InstallCartridgeImage(g_loadBuffer.data(), static_cast<uint32_t>(g_loadBuffer.size()));
+}
+
+void InsertCassette()
+{
+    g_cassetteLoaded = 1;
+#ifdef PELLORAN_HAVE_TAPE
+    InsertCassetteImage(g_loadBuffer.data(), static_cast<uint32_t>(g_loadBuffer.size()));
+#endif
+}
+
+int InsertWav(const std::string& name)
+{
+#ifdef PELLORAN_HAVE_TAPE
+    const int result = InsertWavTape(g_loadBuffer.data(), g_loadBuffer.size(), name);
+    if (result == 0)
+        g_tapeLoaded = 1;
+    return result;
+#else
+    g_tapeLoaded = 1;
+    (void)name;
+    return 0;
+#endif
+}
+
+}  // namespace
+
+bool ReadFileIntoLoadBuffer()
+{
+    std::vector<uint8_t> bytes;
+    if (ReadRegularFile(g_currentFilePath, kMaxLoadFileBytes, bytes) != HostFileError::None)
+        return false;
+    g_loadBuffer = std::move(bytes);
+    return true;
+}
+
 int LoadFile(const std::string& path)
 {
+    const std::filesystem::path p(path);
+    const std::string fileName = p.filename().string();
+    const size_t dot = fileName.rfind('.');
+    const std::string extension = dot == std::string::npos ? std::string() : fileName.substr(dot);
     g_currentFilePath = path;
+    g_currentFileName = fileName.substr(0, dot);
+    if (extension.empty())
+        return ShowErrorBox(0, 0x16);   // "Tape Error: unknown extension"
+    const FileTypeEntry* row = FindFileType(extension);
+    if (!row)
+        return ShowErrorBox(0, 0x16);
+    if (!ReadFileIntoLoadBuffer())
+        return ShowErrorBox(0, 0x0D);   // "File Error: Cannot find file specified"
+    g_lastLoadedPath = path;
+    g_currentFileType = row;
+    const uint8_t type = row->type;
+    if (IsCartridgeType(type) && !CartridgeFits())
+        return ShowErrorBox(0, 0x09);   // "ROM File: File length should be 8192 or 16384 bytes"
+    if ((type == kFileText || type == kFileBasic) && !BasicTextFits())
+        return ShowErrorBox(0, 0x04);   // "Out of memory"
+    if (type == kFileZip && g_zipPickerOpen)
+        return 0;   // one picker at a time: a further archive is read and otherwise ignored
+    ClearLoadFlags();
+
+    const std::string shown = g_currentFileName + extension;
+    switch (type) {
+    case kFileCartridgeBin:
+    case kFileCartridgeRom:
+        g_loadStatusText = "CARTRIDGE: " + shown;
+        InstallLoadedCartridge();
+        break;
+    case kFileCassette:
+        g_loadStatusText = "CASSETTE: " + shown;
+        InsertCassette();
+        break;
+    case kFileText:
+    case kFileBasic:
+        g_textLoaded = 1;
+        g_loadStatusText = "TEXT FILE: " + shown;
+        return LoadBasicText(LoadBufferText());
+    case kFileWav:
+        g_loadStatusText = "WAV FILE: " + shown;
+        return InsertWav(g_currentFileName);
+    case kFileZip:
+        OpenZipPicker();
+        break;
+    default:   // music files and screens: accepted, nothing to do
+        break;
+    }
     return 0;
 }
 
-int LoadBasicText(const std::string& text)
+int LoadZipMember(const std::string& name)
 {
-    (void)text;
+    const FileTypeEntry* row = FindFileType(name);
+    if (!row)
+        return ShowErrorBox(5, 0x16);
+    switch (row->type) {
+    case kFileCartridgeBin:
+    case kFileCartridgeRom:
+        if (!CartridgeFits())
+            return ShowErrorBox(5, 0x09);
+        g_loadStatusText = "CARTRIDGE: " + name;
+        InstallLoadedCartridge();
+        break;
+    case kFileCassette:
+        g_loadStatusText = "CASSETTE: " + name;
+        InsertCassette();
+        break;
+    case kFileText:
+    case kFileBasic:
+        if (!BasicTextFits())
+            return ShowErrorBox(5, 0x04);
+        g_textLoaded = 1;
+        g_loadStatusText = "TEXT FILE: " + name;
+        return LoadBasicText(LoadBufferText());
+    case kFileWav:
+        g_loadStatusText = "WAV FILE: " + name;
+        return InsertWav(name);
+    default:
+        break;
+    }
     return 0;
+}
+
+int LoadZipMemberAt(uint64_t index)
+{
+    const ZipMember* member = nullptr;
+    for (const ZipMember& m : g_zipArchive.Members())
+        if (m.index == index)
+            member = &m;
+    if (!member)
+        return ShowErrorBox(5, 0x17);   // "Tape Error: Error reading from file"
+    const std::string name = member->name;
+    const FileTypeEntry* row = FindFileType(name);
+    if (!row)
+        return ShowErrorBox(5, 0x16);
+    const size_t cap = IsCartridgeType(row->type) ? kCartridgeMaxBytes : kMaxZipMemberBytes;
+    std::vector<uint8_t> bytes;
+    switch (g_zipArchive.Extract(index, cap, bytes)) {
+    case ZipRead::Ok:
+        break;
+    case ZipRead::TooLarge:
+        return ShowErrorBox(5, IsCartridgeType(row->type) ? 0x09 : 0x15);
+    default:
+        return ShowErrorBox(5, 0x17);
+    }
+    g_loadBuffer = std::move(bytes);
+    return LoadZipMember(name);
+}
+
+void OpenZipPicker()
+{
+    g_zipPickerOpen = 1;
+    g_zipArchive.Open(g_currentFilePath);   // an unreadable archive shows an empty list
+    Host().ShowToolWindow(ToolWindow::ZipPicker);
+}
+
+void CloseZipPicker()
+{
+    g_zipArchive.Close();
+    g_zipPickerOpen = 0;
 }
 
 std::string LastLoadedPath() { return g_lastLoadedPath; }

@@ -1,0 +1,91 @@
+// A machine without ROM files (system ROM all NOPs), factory options, and a host that records
+// the boxes and command states the loaders ask for; files go to a fresh temporary folder.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "frontend/keyboard.h"
+#include "frontend/options.h"
+#include "machine/host.h"
+#include "machine/memory.h"
+#include "machine/scheduler.h"
+#include "media/cartridge.h"
+#include "media/load_file.h"
+
+namespace fs = std::filesystem;
+
+struct MediaHost : HostInterface {
+    std::vector<std::string> boxes;   // "title|text"
+    std::map<uint32_t, bool> commands;
+    int zipPickers = 0;
+    void ShowMessage(const char* title, const char* text) override { boxes.push_back(std::string(title) + "|" + text); }
+    void SetCommandEnabled(uint32_t id, bool enabled) override { commands[id] = enabled; }
+    void ShowZipPicker() override { ++zipPickers; }
+    void TypeNextQueuedChar() override { ::TypeNextQueuedChar(); }
+};
+
+class MediaFixture : public ::testing::Test {
+protected:
+    MediaHost host;
+    fs::path dir;
+
+    void SetUp() override
+    {
+        SetHost(&host);
+        ResetOptionsToDefaults();
+        opt_snd_sound = 0;
+        std::memset(g_systemRom, 0, kSystemRomBytes);
+        ResetMachine();
+        g_ramTop = RamTopForModelType(opt_model_type);
+        CloseZipPicker();
+        g_loadBuffer.clear();
+        g_lastLoadedPath.clear();
+        g_loadStatusText.clear();
+        g_cartridgeLoaded = g_cassetteLoaded = g_tapeLoaded = g_textLoaded = 0;
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        std::string name = std::string("pelloran_media_") + info->test_suite_name() + "_" + info->name();
+        for (char& c : name)
+            if (c == '/')
+                c = '_';
+        dir = fs::temp_directory_path() / name;
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override
+    {
+        CloseZipPicker();
+        fs::remove_all(dir);
+        ResetOptionsToDefaults();
+        SetHost(nullptr);
+    }
+
+    std::string WriteFile(const std::string& name, const std::vector<uint8_t>& bytes)
+    {
+        const fs::path p = dir / name;
+        std::ofstream f(p, std::ios::binary);
+        f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        return p.string();
+    }
+    std::string WriteText(const std::string& name, const std::string& text)
+    {
+        return WriteFile(name, std::vector<uint8_t>(text.begin(), text.end()));
+    }
+    static std::vector<uint8_t> ReadFile(const std::string& path)
+    {
+        std::ifstream f(path, std::ios::binary);
+        return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
+    }
+    std::string LastBox() const { return host.boxes.empty() ? std::string() : host.boxes.back(); }
+    static uint16_t Word(uint32_t address) { return static_cast<uint16_t>(g_memoryImage[address] | g_memoryImage[address + 1] << 8); }
+    static std::vector<uint8_t> Memory(uint32_t from, size_t count)
+    {
+        return std::vector<uint8_t>(g_memoryImage + from, g_memoryImage + from + count);
+    }
+};
