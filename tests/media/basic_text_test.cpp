@@ -124,7 +124,7 @@ TEST_F(MediaFixture, ProgramUpToTheRamTopFitsOneByteMoreDoesNot)
     for (size_t k : {fitting, fitting + 1}) {
         for (uint32_t a = 0x3900; a < 0x4000; ++a)
             g_memoryImage[a] = 0xA5;
-        host.boxes.clear();
+        host.messages.clear();
         const int result = LoadBasicText("10 REM" + std::string(k, 'A'));
         if (k == fitting) {
             EXPECT_EQ(result, 0);

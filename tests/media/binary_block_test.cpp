@@ -195,7 +195,7 @@ TEST_F(MediaFixture, SaveBinaryWritesExactlyTheBlockOrNothing)
     EXPECT_FALSE(fs::exists(refused)) << "start + length past the RAM top writes nothing";
     EXPECT_FALSE(SaveBinaryRangeAccepted(0x10000, 0));
     EXPECT_FALSE(SaveBinaryRangeAccepted(0x2000, 0xFFFFFFFF));
-    EXPECT_TRUE(host.boxes.empty());
+    EXPECT_TRUE(host.messages.empty());
     EXPECT_EQ(SaveBinaryBlock((dir / "x" / "y.bin").string(), 0x3000, 1), 1);
     EXPECT_EQ(LastBox(), "Pelloran Error|0D - File Error: Cannot find file specified");
 }

@@ -54,7 +54,7 @@ TEST_P(Dispatch, TypeByExtension)
     EXPECT_EQ(LoadFile(path), c.result);
     EXPECT_EQ(LastBox().substr(0, c.box.size()), c.box);
     if (c.box.empty())
-        EXPECT_TRUE(host.boxes.empty()) << host.boxes[0];
+        EXPECT_TRUE(host.messages.empty()) << host.messages[0];
     EXPECT_EQ(g_loadStatusText, c.status);
     EXPECT_EQ(g_cartridgeLoaded, c.cartridge ? 1u : 0u);
     EXPECT_EQ(g_textLoaded, c.text ? 1u : 0u);
@@ -205,15 +205,15 @@ TEST_F(MediaFixture, OnePickerAtATime)
     const std::string a = WriteFile("a.zip", {'P', 'K', 5, 6});
     const std::string b = WriteFile("b.ZIP", {'P', 'K', 5, 6});
     EXPECT_EQ(LoadFile(a), 0);
-    EXPECT_EQ(host.zipPickers, 1);
+    EXPECT_EQ(ZipPickers(), 1);
     EXPECT_EQ(g_zipPickerOpen, 1u);
     EXPECT_EQ(LoadFile(b), 0);
-    EXPECT_EQ(host.zipPickers, 1) << "a second archive is read and ignored while the picker is open";
+    EXPECT_EQ(ZipPickers(), 1) << "a second archive is read and ignored while the picker is open";
     CloseZipPicker();
     EXPECT_EQ(g_zipPickerOpen, 0u);
     EXPECT_EQ(LoadFile(b), 0);
-    EXPECT_EQ(host.zipPickers, 2);
-    EXPECT_TRUE(host.boxes.empty());
+    EXPECT_EQ(ZipPickers(), 2);
+    EXPECT_TRUE(host.messages.empty());
 }
 
 TEST(FileTypes, TableRowsAndLookUp)

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include "frontend/keyboard.h"
 #include "frontend/options.h"
 #include "machine/host.h"
+#include "support/recording_host.h"
 #include "machine/memory.h"
 #include "machine/scheduler.h"
 #include "media/cartridge.h"
@@ -21,24 +23,13 @@
 
 namespace fs = std::filesystem;
 
-struct MediaHost : HostInterface {
-    std::vector<std::string> boxes;   // "title|text"
-    std::map<uint32_t, bool> commands;
-    int zipPickers = 0;
-    void ShowMessage(const char* title, const char* text) override { boxes.push_back(std::string(title) + "|" + text); }
-    void SetCommandEnabled(uint32_t id, bool enabled) override { commands[id] = enabled; }
-    void ShowZipPicker() override { ++zipPickers; }
-    void TypeNextQueuedChar() override { ::TypeNextQueuedChar(); }
-};
-
 class MediaFixture : public ::testing::Test {
 protected:
-    MediaHost host;
+    RecordingHost host;
     fs::path dir;
 
     void SetUp() override
     {
-        SetHost(&host);
         ResetOptionsToDefaults();
         opt_snd_sound = 0;
         std::memset(g_systemRom, 0, kSystemRomBytes);
@@ -63,7 +54,6 @@ protected:
         CloseZipPicker();
         fs::remove_all(dir);
         ResetOptionsToDefaults();
-        SetHost(nullptr);
     }
 
     std::string WriteFile(const std::string& name, const std::vector<uint8_t>& bytes)
@@ -82,7 +72,8 @@ protected:
         std::ifstream f(path, std::ios::binary);
         return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
     }
-    std::string LastBox() const { return host.boxes.empty() ? std::string() : host.boxes.back(); }
+    std::string LastBox() const { return host.messages.empty() ? std::string() : host.messages.back(); }
+    int ZipPickers() const { return static_cast<int>(std::count(host.shown.begin(), host.shown.end(), ToolWindow::ZipPicker)); }
     static uint16_t Word(uint32_t address) { return static_cast<uint16_t>(g_memoryImage[address] | g_memoryImage[address + 1] << 8); }
     static std::vector<uint8_t> Memory(uint32_t from, size_t count)
     {

@@ -60,7 +60,7 @@ protected:
     void Pick(const std::string& path)
     {
         ASSERT_EQ(LoadFile(path), 0);
-        ASSERT_EQ(host.zipPickers, 1);
+        ASSERT_EQ(ZipPickers(), 1);
         ASSERT_TRUE(g_zipPickerOpen);
     }
     uint64_t IndexOf(const std::string& name)
@@ -122,13 +122,13 @@ TEST_F(Zip, OneMemberOfEachType)
     EXPECT_EQ(g_tapeLoaded, 1u);
     EXPECT_EQ(g_loadStatusText, "WAV FILE: song.wav");
 
-    host.boxes.clear();
+    host.messages.clear();
     EXPECT_EQ(LoadZipMemberAt(IndexOf("tune.pt3")), 0);
     EXPECT_EQ(LoadZipMemberAt(IndexOf("inner.zip")), 0);
     EXPECT_EQ(g_loadStatusText, "WAV FILE: song.wav");
     EXPECT_EQ(LoadZipMemberAt(IndexOf("readme.doc")), 1);
     EXPECT_EQ(LastBox(), "Pelloran Sound|16 - Tape Error: unknown extension");
-    EXPECT_EQ(host.zipPickers, 1) << "a ZIP member opens no second picker";
+    EXPECT_EQ(ZipPickers(), 1) << "a ZIP member opens no second picker";
 }
 
 struct BadZipCase {
@@ -145,7 +145,7 @@ TEST_F(Zip, DamagedEmptyAndUnreadableArchivesShowNoMembers)
     eocd.resize(22, 0);
     for (const std::string& path : {WriteFile("garbage.zip", Bytes("this is no archive at all")), WriteFile("empty.zip", eocd),
                                     WriteFile("zero.zip", {}), truncated, (dir / "missing.zip").string()}) {
-        host.zipPickers = 0;
+        host.shown.clear();
         CloseZipPicker();
         const int result = LoadFile(path);
         if (path.ends_with("missing.zip")) {
@@ -153,7 +153,7 @@ TEST_F(Zip, DamagedEmptyAndUnreadableArchivesShowNoMembers)
             continue;
         }
         EXPECT_EQ(result, 0) << path;
-        EXPECT_EQ(host.zipPickers, 1) << path;
+        EXPECT_EQ(ZipPickers(), 1) << path;
         EXPECT_TRUE(g_zipArchive.Members().empty()) << path;
         EXPECT_EQ(LoadZipMemberAt(0), 1) << path;
         EXPECT_EQ(LastBox(), "Pelloran Sound|17 - Tape Error: Error reading from file");
@@ -197,7 +197,7 @@ TEST_F(Zip, MemberWhoseStatedSizeLiesLoadsNothing)
         ASSERT_TRUE(patched);
         WriteFile("lie.zip", bytes);
         CloseZipPicker();
-        host.zipPickers = 0;
+        host.shown.clear();
         Pick(path);
         g_memoryImage[0x3905] = 0xEE;
         if (g_zipArchive.Members().empty())
