@@ -184,7 +184,8 @@ void ApplyRomHooks()
             g_tapeSampleCount = 0;
             g_tapeRecording = 1;
         }
-    } else if (pc == rom::kStCsave) {
+    } else if (pc == rom::kStCsave && !g_tapeRecordArmed && !g_tapeRecording) {
+        // While the recorder listens the ROM must write its real bit signal.
         for (const rom::RomPatchRun& run : rom::kTapeBytePatch)
             for (int i = 0; i < 3; ++i)
                 g_systemRom[run.address + i] = run.bytes[i];

@@ -10,6 +10,7 @@ PACKAGES=(
   clang libclang-rt-14-dev
   xvfb xauth
   z80asm z80dasm pasmo
+  sox libqt6gui6
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

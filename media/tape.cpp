@@ -1,0 +1,356 @@
+#include "media/tape.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include "cpu/z80.h"
+#include "frontend/keyboard.h"
+#include "frontend/message_table.h"
+#include "frontend/options.h"
+#include "machine/host.h"
+#include "machine/machine_hooks.h"
+#include "machine/memory.h"
+#include "machine/rom_facts.h"
+
+WavChunkHeader g_wavRiff;
+WavFormatChunk g_wavFmt;
+WavChunkHeader g_wavData;
+
+uint32_t g_tapeIs16Bit;
+int32_t g_tapeVolume;
+int32_t g_tapeBias;
+uint32_t g_tapeFrameBytes = 1;
+
+uint32_t g_tapeRecordBufferPresent;
+uint32_t g_tapeRecordCapacity;
+uint32_t g_tapeRecordLevel = kTapeSilence;
+int32_t g_tapeRecordRunLength;
+uint32_t g_tapeRecordLastBit;
+
+const char* g_tapeStatusText = "  Stopped";
+
+namespace {
+
+constexpr const char* kPlaying = "  Playing";
+constexpr const char* kStopped = "  Stopped";
+constexpr const char* kRecording = "Recording";
+constexpr const char* kAutoLoadText = "\rcload\r\r";
+
+std::string s_tapeName;
+
+// A sample lasts g_cpuClockHz / rate T-states. The whole part is g_tapeTstatesPerSample, which
+// the scheduler takes off the accumulator; the remainder is carried here, so that the deck runs
+// at the file's own rate and a recording plays back exactly as long as it was recorded.
+uint32_t s_clockRemainder;   // g_cpuClockHz % rate
+uint32_t s_clockRate = 1;
+uint32_t s_clockCarry;
+bool s_heldForLoad;   // playing, but the position waits for the ROM's first read
+
+void SetSampleClock(uint32_t rate)
+{
+    s_clockRate = rate ? rate : 1;
+    g_tapeTstatesPerSample = g_cpuClockHz / s_clockRate;
+    s_clockRemainder = g_cpuClockHz % s_clockRate;
+    s_clockCarry = 0;
+}
+
+void RefreshBrowser() { Host().RefreshToolWindow(ToolWindow::WavBrowser); }
+
+void StartAutoLoad()
+{
+    if (opt_auto_load)
+        StartTypedText(kAutoLoadText, false);
+}
+
+void WriteByteReader(const uint8_t (&bytes)[6])
+{
+    std::memcpy(g_systemRom + rom::kByteReadPatchAt, bytes, sizeof bytes);
+}
+
+void ClearRecords()
+{
+    g_wavRiff = WavChunkHeader{};
+    g_wavFmt = WavFormatChunk{};
+    g_wavData = WavChunkHeader{};
+}
+
+// The records go with every flag that would read them: the port, TAPELD1 and the browser all
+// test these first.
+void ReleaseTape()
+{
+    s_heldForLoad = false;
+    g_tapeLoaded = 0;
+    g_tapePlaying = 0;
+    g_tapeRecording = 0;
+    g_tapeRecordArmed = 0;
+    g_tapeRecordBufferPresent = 0;
+    g_tapeRecordCapacity = 0;
+    g_tapePosition = 0;
+    g_tapeSampleCount = 0;
+    g_tapeFrameBytes = 1;
+    g_tapeIs16Bit = 0;
+    ClearRecords();
+    g_tapeStatusText = kStopped;
+}
+
+uint64_t HeldSampleBytes() { return g_wavData.samples.size(); }
+
+}  // namespace
+
+void InitTapeHooks()
+{
+    g_machineHooks.startTapePlayback = CueTapeForLoad;
+    g_machineHooks.tapeSample = TapeSample;
+    g_machineHooks.getTapeSample = ReadTapeSampleForPort;
+}
+
+// ---- CAQ ------------------------------------------------------------------------------------
+
+void InsertCassetteImage(const uint8_t* image, uint32_t size)
+{
+    g_caqImage.assign(image, image + size);
+    g_caqLength = size;
+    g_caqPosition = 0;
+    g_cassetteLoaded = 1;
+    WriteByteReader(rom::kByteReadPatch);
+    StartAutoLoad();
+}
+
+// ---- WAV ------------------------------------------------------------------------------------
+
+void ParseWavFile(WavImage image)
+{
+    g_wavRiff = std::move(image.riff);
+    g_wavFmt = image.fmt;
+    g_wavData = std::move(image.data);
+    g_tapeLoaded = 1;
+    g_tapePlaying = 0;
+    g_tapePosition = 0;
+    g_tapeVolume = 0;
+    g_tapeBias = 0;
+    SetSampleClock(g_wavFmt.sampleRate);
+    g_tapeFrameBytes = g_wavFmt.blockAlign ? g_wavFmt.blockAlign : 1;
+    g_tapeSampleCount = g_wavData.size / g_tapeFrameBytes;
+    g_tapeIs16Bit = g_wavFmt.bitsPerSample > 8;
+    g_tapeStatusText = kStopped;
+}
+
+int InsertWavTape(const uint8_t* bytes, size_t size, const std::string& name)
+{
+    WavImage image;
+    WavError error = ReadWavImage(bytes, size, image);
+    // A rate above the processor clock would leave no T-states per sample.
+    if (error == WavError::None && image.fmt.sampleRate > g_cpuClockHz)
+        error = WavError::BadRate;
+    if (error != WavError::None) {
+        ReleaseTape();
+        return ShowErrorBox(0, WavErrorCode(error));
+    }
+    // Inserting a tape ends a recording that was never saved.
+    ReleaseTape();
+    WriteByteReader(rom::kByteReadOriginal);
+    s_tapeName = name;
+    ParseWavFile(std::move(image));
+    StartAutoLoad();
+    RefreshBrowser();
+    return 0;
+}
+
+const std::string& TapeFileName() { return s_tapeName; }
+
+uint8_t GetTapeSample(uint32_t index)
+{
+    if (index >= g_tapeSampleCount)
+        return kTapeSilence;
+    const uint64_t at = static_cast<uint64_t>(index) * g_tapeFrameBytes + (g_tapeFrameBytes > 1 ? 1 : 0);
+    if (at >= HeldSampleBytes())
+        return kTapeSilence;
+    uint8_t byte = g_wavData.samples[at];
+    if (g_tapeIs16Bit)
+        byte = static_cast<uint8_t>(byte + 0x80);
+    int v = 127 - byte;
+    if (g_tapeVolume > 0)
+        v = static_cast<int>(v * (1.0 + g_tapeVolume * 0.1));
+    else if (g_tapeVolume < 0)
+        v = static_cast<int>(v / (1.0 - g_tapeVolume * 0.1));
+    v += g_tapeBias;
+    if (v > 127)
+        return 255;
+    if (v < -127)
+        return 1;
+    return static_cast<uint8_t>(v + 128);
+}
+
+void CueTapeForLoad()
+{
+    if (g_tapePlaying)
+        return;
+    StartTapePlayback();
+    s_heldForLoad = true;
+}
+
+uint8_t ReadTapeSampleForPort(uint32_t index)
+{
+    s_heldForLoad = false;
+    return GetTapeSample(index);
+}
+
+void StartTapePlayback()
+{
+    if (g_tapePlaying)
+        return;
+    s_heldForLoad = false;
+    g_tapeTstateAcc = 0;
+    s_clockCarry = 0;
+    g_tapePlaying = 1;
+    g_tapeStatusText = kPlaying;
+    RefreshBrowser();
+}
+
+void StopTapePlayback()
+{
+    g_tapePlaying = 0;
+    if (!g_tapeRecording)
+        g_tapeStatusText = kStopped;
+    RefreshBrowser();
+}
+
+void TapeSample()
+{
+    s_clockCarry += s_clockRemainder;
+    if (s_clockCarry >= s_clockRate) {
+        s_clockCarry -= s_clockRate;
+        // The scheduler took a whole period off an accumulator that held more, so it is >= 1.
+        if (g_tapeTstateAcc)
+            --g_tapeTstateAcc;
+    }
+
+    if (s_heldForLoad && !g_tapeRecording)
+        return;
+    ++g_tapePosition;
+    if (g_tapeRecording) {
+        const uint32_t bit = g_cassetteOutBit & 1;
+        if (bit == g_tapeRecordLastBit) {
+            if (g_tapeRecordRunLength < 128)
+                ++g_tapeRecordRunLength;
+        } else {
+            g_tapeRecordRunLength = 0;
+        }
+        uint32_t level;
+        if (g_tapeRecordRunLength >= 128)
+            level = static_cast<uint32_t>((static_cast<int>(g_tapeRecordLevel) - 128) * 9 / 10 + 128);
+        else
+            level = bit ? 224 : 32;
+        g_tapeRecordLevel = level;
+        if (g_tapeRecordCapacity != 0) {
+            const uint32_t pos = g_tapePosition;
+            if (pos >= g_tapeRecordCapacity)
+                g_tapeRecordCapacity += kRecordGrowth;
+            g_tapeSampleCount = std::max<uint64_t>(g_tapeSampleCount, pos);
+            if (pos > g_wavData.size) {
+                g_wavData.size = pos;
+                g_wavRiff.size = pos + 36;
+            }
+            // The buffer is filled as the recording grows; the capacity is what it may reach
+            // before it is enlarged.
+            std::vector<uint8_t>& s = g_wavData.samples;
+            if (pos >= s.size())
+                s.resize(std::min<size_t>(std::max<size_t>(s.size() * 2, pos + 1), g_tapeRecordCapacity), kTapeSilence);
+            s[pos] = static_cast<uint8_t>(level);
+        }
+        g_tapeRecordLastBit = bit;
+    }
+    if (g_tapePosition > g_tapeSampleCount && g_tapePlaying) {
+        g_tapePlaying = 0;
+        g_tapeStatusText = g_tapeRecording ? kRecording : kStopped;
+        RefreshBrowser();
+    }
+}
+
+uint32_t TapePositionSeconds()
+{
+    return g_wavFmt.sampleRate ? g_tapePosition / g_wavFmt.sampleRate : 0;
+}
+
+uint32_t TapeLengthSeconds()
+{
+    return g_wavFmt.sampleRate ? static_cast<uint32_t>(g_tapeSampleCount / g_wavFmt.sampleRate) : 0;
+}
+
+// ---- Recorder -----------------------------------------------------------------------------
+
+void ArmTapeRecording()
+{
+    ReleaseTape();
+    std::memcpy(g_wavRiff.id, "RIFF", 4);
+    g_wavRiff.size = 36;
+    std::memcpy(g_wavRiff.format, "WAVE", 4);
+    std::memcpy(g_wavFmt.id, "fmt ", 4);
+    g_wavFmt.size = 16;
+    g_wavFmt.audioFormat = 1;
+    g_wavFmt.channels = 1;
+    g_wavFmt.sampleRate = kRecordSampleRate;
+    g_wavFmt.byteRate = kRecordSampleRate;
+    g_wavFmt.blockAlign = 1;
+    g_wavFmt.bitsPerSample = 8;
+    std::memcpy(g_wavData.id, "data", 4);
+    g_wavData.size = 0;
+    g_wavData.samples.assign(1, kTapeSilence);
+    g_tapeRecordCapacity = kRecordCapacity;
+    g_tapeRecordBufferPresent = 1;
+    g_tapeRecordLevel = kTapeSilence;
+    g_tapeRecordRunLength = 0;
+    g_tapeRecordLastBit = g_cassetteOutBit & 1;
+    g_tapePosition = 0;
+    g_tapeFrameBytes = 1;
+    SetSampleClock(kRecordSampleRate);
+    g_tapeRecordArmed = 1;
+    g_tapeStatusText = kRecording;
+    s_tapeName.clear();
+    RefreshBrowser();
+}
+
+void StopTapeRecording()
+{
+    g_tapeRecording = 0;
+    g_tapeRecordArmed = 0;
+    g_tapePlaying = 0;
+    g_tapeStatusText = kStopped;
+    RefreshBrowser();
+}
+
+std::string RecordedWavPath(const std::string& chosen)
+{
+    const std::filesystem::path p(chosen);
+    if (p.filename().empty() || p.has_extension())
+        return chosen;
+    return chosen + ".wav";
+}
+
+bool WriteRecordedWav(const std::string& path)
+{
+    const uint32_t dataBytes = static_cast<uint32_t>(std::min<size_t>(g_wavData.size, g_wavData.samples.size()));
+    const std::vector<uint8_t> header = BuildWavHeader(g_wavRiff, g_wavFmt, dataBytes);
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f)
+        return false;
+    bool ok = std::fwrite(header.data(), 1, header.size(), f) == header.size();
+    ok = ok && std::fwrite(g_wavData.samples.data(), 1, dataBytes, f) == dataBytes;
+    return (std::fclose(f) == 0) && ok;
+}
+
+void DiscardTapeRecording()
+{
+    if (g_tapeRecordBufferPresent)
+        ReleaseTape();
+    RefreshBrowser();
+}
+
+void EjectTape()
+{
+    ReleaseTape();
+    s_tapeName.clear();
+    RefreshBrowser();
+}

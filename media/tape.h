@@ -1,0 +1,90 @@
+// The cassette deck: CAQ images read whole-byte through port 0xFC, WAV tapes played sample by
+// sample into the port's input bit, and the recorder that writes the port's output bit into an
+// 8-bit WAV file. The deck's run flags (g_tapeLoaded, g_tapePlaying, ...) are declared with the
+// scheduler that clocks them; the CAQ image with the port that hands it out.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "machine/ports.h"
+#include "machine/scheduler.h"
+#include "media/wav_file.h"
+
+// The chunk records of the tape in the deck (or of the recording).
+extern WavChunkHeader g_wavRiff;
+extern WavFormatChunk g_wavFmt;
+extern WavChunkHeader g_wavData;
+
+extern uint32_t g_tapeIs16Bit;            // samples have more than 8 bits
+extern int32_t g_tapeVolume;              // -128..128, set by the WAV browser
+extern int32_t g_tapeBias;                // -128..128
+extern uint32_t g_tapeFrameBytes;         // block align of the tape in the deck
+
+// The recorder.
+extern uint32_t g_tapeRecordBufferPresent;  // a recording is held (running, or not yet saved)
+extern uint32_t g_tapeRecordCapacity;       // byte capacity of the data chunk
+extern uint32_t g_tapeRecordLevel;          // last recorded sample value
+extern int32_t g_tapeRecordRunLength;       // consecutive samples with the same bit
+extern uint32_t g_tapeRecordLastBit;
+
+/// What the WAV browser's status shows: "  Playing", "  Stopped" or "Recording".
+extern const char* g_tapeStatusText;
+
+constexpr uint32_t kTapeClockHz = 3500000;        // the player's clock for foreign files
+constexpr uint32_t kRecordSampleRate = 44100;
+constexpr uint32_t kRecordCapacity = 0x4600000;   // about 27 minutes
+constexpr uint32_t kRecordGrowth = 0x8C0000;
+constexpr uint8_t kTapeSilence = 128;
+
+/// Installs the deck's scheduler hooks (start-up and tests).
+void InitTapeHooks();
+
+/// Inserts a CAQ image (the load buffer's bytes): the ROM's byte reader is patched to take
+/// whole bytes from port 0xFC; with opt_auto_load the CLOAD command is typed.
+void InsertCassetteImage(const uint8_t* image, uint32_t size);
+
+/// Inserts a WAV tape (the whole file). 0 when it is in the deck; 1 after the error box for a
+/// file the deck cannot play, and the deck is left empty.
+int InsertWavTape(const uint8_t* bytes, size_t size, const std::string& name = std::string());
+/// Puts a parsed image into the deck (stopped, at position 0, volume and bias 0).
+void ParseWavFile(WavImage image);
+
+/// The name of the WAV file in the deck (no folder, no extension).
+const std::string& TapeFileName();
+
+/// The input level 1..255 of frame `index`, volume and bias applied; 128 past the end.
+uint8_t GetTapeSample(uint32_t index);
+/// Starts playing when stopped (the browser's play button).
+void StartTapePlayback();
+/// The ROM's tape-load routine was entered: the tape starts, held at its position until the
+/// ROM first reads the port, so that a tape recorded from the moment the ROM started writing
+/// is read from the moment it starts reading (the prompt's wait for RETURN loses nothing).
+void CueTapeForLoad();
+/// The input level the cassette port reads at frame `index`; ends the hold of CueTapeForLoad.
+uint8_t ReadTapeSampleForPort(uint32_t index);
+/// Stops the deck (the browser's play/stop button while playing).
+void StopTapePlayback();
+/// One sample period of the deck: position, recorder, end of tape.
+void TapeSample();
+
+/// Whole seconds of tape: position and length.
+uint32_t TapePositionSeconds();
+uint32_t TapeLengthSeconds();
+
+// ---- The recorder ----
+/// The record button: fresh records for a 44.1 kHz 8-bit mono recording, armed until the ROM
+/// starts writing. Replaces the tape in the deck and any held recording.
+void ArmTapeRecording();
+/// Stops a running or armed recording; the recording stays held until saved or discarded.
+void StopTapeRecording();
+/// The file name a recording is written to: ".wav" appended when the name has no extension.
+std::string RecordedWavPath(const std::string& chosen);
+/// Writes the held recording; false when the file cannot be written (the recording is kept).
+bool WriteRecordedWav(const std::string& path);
+/// Drops the held recording and its records; every tape flag that could read them is cleared.
+void DiscardTapeRecording();
+
+/// Empties the deck: no tape, no recording, nothing playing.
+void EjectTape();

@@ -1,0 +1,269 @@
+// The deck on a machine running small programs of the tests' own: CAQ bytes through port 0xFC,
+// the sample clock, the ROM hooks that start playing and recording, the recorder's levels and
+// file, and auto-load typing.
+#include <filesystem>
+#include <fstream>
+
+#include "machine/rom_facts.h"
+#include "tape_fixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class Deck : public DeckFixture {
+protected:
+    void SetUp() override
+    {
+        DeckFixture::SetUp();
+        std::memset(g_systemRom, 0, kSystemRomBytes);  // NOPs
+        ResetMachine();
+    }
+
+    /// JP target at 0, then `code` at the target.
+    static void JumpTo(uint16_t target, const std::vector<uint8_t>& code)
+    {
+        g_systemRom[0] = 0xC3;
+        g_systemRom[1] = static_cast<uint8_t>(target);
+        g_systemRom[2] = static_cast<uint8_t>(target >> 8);
+        std::memcpy(g_systemRom + target, code.data(), code.size());
+    }
+
+    static uint64_t RunTstates(uint64_t n)
+    {
+        uint64_t done = 0;
+        while (done < n) {
+            const uint32_t before = g_tstate;
+            StepEmulation();
+            done += g_tstate - before;
+            if (g_tstate > 1000000)
+                g_tstate = 0;
+        }
+        return done;
+    }
+
+    /// Records `n` sample periods of a held output bit without a program, as the clock does.
+    static void RecordSamples(int n, uint8_t bit)
+    {
+        g_cassetteOutBit = bit;
+        for (int i = 0; i < n; ++i)
+            TapeSample();
+    }
+
+    static void StartRecordingNow()
+    {
+        ArmTapeRecording();
+        g_tapeSampleCount = 0;   // what the ROM hook at 0x1B4C does
+        g_tapeRecording = 1;
+    }
+};
+
+}  // namespace
+
+TEST_F(Deck, CaqBytesComeWholeThroughThePortAndANewImageStartsAtItsFirstByte)
+{
+    const uint8_t first[] = {0x11, 0x22, 0x33};
+    InsertCassetteImage(first, sizeof first);
+    EXPECT_EQ(0, std::memcmp(g_systemRom + rom::kByteReadPatchAt, rom::kByteReadPatch, 6));
+    EXPECT_EQ(g_cassetteLoaded, 1u);
+    EXPECT_EQ(ReadPort(0x00FC), 0x11);
+    const uint8_t second[] = {0x99, 0x88};
+    InsertCassetteImage(second, sizeof second);
+    EXPECT_EQ(ReadPort(0x00FC), 0x99);
+    EXPECT_EQ(ReadPort(0x00FC), 0x88);
+    EXPECT_EQ(ReadPort(0x00FC), 0xFF) << "the read after the last byte";
+    EXPECT_TRUE(g_caqImage.empty()) << "the image is used up";
+    EXPECT_EQ(ReadPort(0x00FC), 0xFF);
+}
+
+TEST_F(Deck, AutoLoadTypesCloadWithTurboAndSoundOffUntilTheTextIsUsedUp)
+{
+    const uint8_t caq[] = {0x00};
+    struct Case { uint32_t autoLoad; bool typingAlready; };
+    for (const Case tc : {Case{0, false}, Case{1, false}, Case{1, true}}) {
+        SCOPED_TRACE(testing::Message() << "auto-load " << tc.autoLoad << (tc.typingAlready ? ", typing already" : ""));
+        opt_auto_load = tc.autoLoad;
+        opt_snd_sound = 1;
+        g_turboMode = 1;
+        if (tc.typingAlready)
+            StartTypedText("xyz", true);
+        InsertCassetteImage(caq, sizeof caq);
+        if (!tc.autoLoad) {
+            EXPECT_EQ(g_typingActive, 0u);
+            EXPECT_EQ(g_turboMode, 1u);
+            EXPECT_EQ(opt_snd_sound, 1u);
+            continue;
+        }
+        EXPECT_EQ(g_typedText, "\rcload\r\r");
+        EXPECT_EQ(g_typedTextRemaining, 8u);
+        EXPECT_EQ(g_typingActive, 1u);
+        EXPECT_EQ(g_turboMode, 0u);
+        EXPECT_EQ(opt_snd_sound, 0u);
+        EXPECT_EQ(g_typingSavedSound, 1u) << "a second start keeps the user's setting";
+        for (int frame = 0; frame < 9 * 8 && g_typingActive; ++frame)
+            RunFrame();
+        EXPECT_EQ(g_typingActive, 0u);
+        EXPECT_EQ(opt_snd_sound, 1u);
+    }
+}
+
+TEST_F(Deck, TapeStartsAtTapeLoad1AndStopsByItselfAtTheEnd)
+{
+    // At TAPELD1: NOP; a wait of about 1,000 T-states; then IN A,(0xFC) in a loop.
+    JumpTo(rom::kTapeLoad1, {0x00, 0x06, 0x4D, 0x10, 0xFE, 0xDB, 0xFC, 0x18, 0xFC});
+    RunTstates(1000);
+    EXPECT_EQ(g_tapePlaying, 0u) << "no tape";
+    ResetMachine();
+    Insert(MakeWav({}, std::vector<uint8_t>(100, 0x00)));
+    EXPECT_EQ(g_tapePlaying, 0u);
+    RunTstates(20);
+    EXPECT_EQ(g_tapePlaying, 1u);
+    EXPECT_STREQ(g_tapeStatusText, "  Playing");
+    RunTstates(900);
+    EXPECT_EQ(g_tapePosition, 0u) << "held until the ROM reads the port";
+    RunTstates(200);
+    EXPECT_GE(g_tapePosition, 1u);
+    const int refreshes = host.Refreshes(ToolWindow::WavBrowser);
+    RunTstates(102 * 82);
+    EXPECT_EQ(g_tapePlaying, 0u);
+    EXPECT_EQ(g_tapePosition, 101u);
+    EXPECT_STREQ(g_tapeStatusText, "  Stopped");
+    EXPECT_GT(host.Refreshes(ToolWindow::WavBrowser), refreshes);
+}
+
+TEST_F(Deck, InBitFollowsTheSampleAndLightsTheLamp)
+{
+    Insert(MakeWav({}, {0xFF, 0x00, 0x7F, 0x7E}));
+    g_tapeLedColour = 0;
+    StartTapePlayback();
+    const uint8_t expected[] = {0xFE, 0xFF, 0xFE, 0xFF};
+    for (uint32_t i = 0; i < 4; ++i) {
+        g_tapePosition = i;
+        EXPECT_EQ(ReadPort(0x00FC), expected[i]) << "frame " << i;
+    }
+    EXPECT_EQ(g_tapeLedColour, 0xFF0000u);
+}
+
+TEST_F(Deck, OneSecondOfTapeLastsOneSecondOfProcessorTime)
+{
+    // The recorder takes 81 whole T-states per sample at 44.1 kHz; a foreign 44.1 kHz file and
+    // a recording played back run on the same clock, so neither plays fast.
+    struct Case { uint32_t rate; };
+    for (const Case tc : {Case{44100}, Case{22050}, Case{48000}, Case{11025}}) {
+        SCOPED_TRACE(tc.rate);
+        ResetMachine();
+        Insert(MakeWav({.rate = tc.rate}, std::vector<uint8_t>(tc.rate, 0x80)));
+        EXPECT_EQ(g_tapeTstatesPerSample, 3579545u / tc.rate);
+        StartTapePlayback();
+        uint64_t t = 0;
+        while (g_tapePlaying && t < 5000000)
+            t += RunTstates(1);
+        // The tape stops one period after its last frame.
+        EXPECT_NEAR(static_cast<double>(t), 3579545.0 * (tc.rate + 1) / tc.rate, 30.0);
+    }
+    ArmTapeRecording();
+    EXPECT_EQ(g_tapeTstatesPerSample, 81u);
+    JumpTo(rom::kRecordStart, {0x00, 0x18, 0xFE});
+    ResetMachine();
+    RunTstates(3579545);
+    EXPECT_EQ(g_tapeRecording, 1u);
+    EXPECT_NEAR(static_cast<double>(g_tapePosition), 44100.0, 2.0);
+}
+
+TEST_F(Deck, RecorderLevelsDecayTowardSilence)
+{
+    struct Case { uint8_t bit; uint8_t afterRun[3]; };
+    for (const Case& tc : {Case{1, {214, 205, 197}}, Case{0, {42, 51, 59}}}) {
+        SCOPED_TRACE(int(tc.bit));
+        g_cassetteOutBit = tc.bit ^ 1;
+        StartRecordingNow();
+        RecordSamples(128 + 3, tc.bit);
+        const std::vector<uint8_t>& s = g_wavData.samples;
+        ASSERT_GE(s.size(), 132u);
+        EXPECT_EQ(s[0], 128) << "the first sample is silence";
+        for (int i = 1; i <= 128; ++i)
+            ASSERT_EQ(s[i], tc.bit ? 224 : 32) << "sample " << i;
+        EXPECT_EQ(s[129], tc.afterRun[0]);
+        EXPECT_EQ(s[130], tc.afterRun[1]);
+        EXPECT_EQ(s[131], tc.afterRun[2]);
+        RecordSamples(2000, tc.bit);
+        EXPECT_EQ(g_tapeRecordLevel, 128u) << "a held level ends at silence";
+        RecordSamples(1, tc.bit ^ 1);
+        EXPECT_EQ(g_tapeRecordLevel, tc.bit ? 32u : 224u) << "a change starts a new run";
+    }
+}
+
+TEST_F(Deck, RecordingOfTenPeriodsMakesA54ByteFile)
+{
+    StartRecordingNow();
+    RecordSamples(10, 1);
+    StopTapeRecording();
+    EXPECT_EQ(g_wavData.size, 10u);
+    EXPECT_EQ(g_wavRiff.size, 46u);
+    EXPECT_EQ(g_tapeRecordBufferPresent, 1u) << "held until saved or discarded";
+    const fs::path dir = fs::temp_directory_path() / ("pelloran_rec_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const std::string path = RecordedWavPath((dir / "tape").string());
+    ASSERT_TRUE(WriteRecordedWav(path));
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), {});
+    ASSERT_EQ(file.size(), 54u);
+    EXPECT_EQ(file[44], 128);
+    EXPECT_EQ(file[45], 224);
+    WavImage back;
+    ASSERT_EQ(ReadWavImage(file.data(), file.size(), back), WavError::None);
+    EXPECT_EQ(back.fmt.sampleRate, 44100u);
+    EXPECT_EQ(back.fmt.bitsPerSample, 8u);
+
+    EXPECT_FALSE(WriteRecordedWav((dir / "no_such_folder" / "x.wav").string()));
+    EXPECT_EQ(g_tapeRecordBufferPresent, 1u) << "a failed write keeps the recording";
+    fs::remove_all(dir);
+}
+
+TEST_F(Deck, RecordedFileNameGetsWavOnlyWithoutAnExtension)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"tape", "tape.wav"},
+        {"tape.wav", "tape.wav"},
+        {"tape.old.wav", "tape.old.wav"},
+        {"tape.WAV", "tape.WAV"},
+        {"/a.b/tape", "/a.b/tape.wav"},
+        {"/a.b/tape.caq", "/a.b/tape.caq"},
+    };
+    for (const auto& [chosen, written] : cases)
+        EXPECT_EQ(RecordedWavPath(chosen), written) << chosen;
+}
+
+TEST_F(Deck, DiscardingARecordingClearsEveryFlagThatReadsIt)
+{
+    StartRecordingNow();
+    RecordSamples(50, 1);
+    g_tapePlaying = 1;
+    DiscardTapeRecording();
+    EXPECT_EQ(g_tapeRecordBufferPresent, 0u);
+    EXPECT_EQ(g_tapeRecording | g_tapeRecordArmed | g_tapePlaying | g_tapeLoaded, 0u);
+    EXPECT_EQ(g_tapeSampleCount, 0u);
+    EXPECT_TRUE(g_wavData.samples.empty());
+    EXPECT_EQ(GetTapeSample(10), 128);
+    EXPECT_EQ(ReadPort(0x00FC), 0xFF);
+    JumpTo(rom::kTapeLoad1, {0x00, 0x18, 0xFE});
+    ResetMachine();
+    RunTstates(100);
+    EXPECT_EQ(g_tapePlaying, 0u) << "TAPELD1 finds no tape";
+}
+
+TEST_F(Deck, RecordingStartsWhenTheRomReaches1B4C)
+{
+    g_cassetteOutBit = 0;
+    ArmTapeRecording();
+    EXPECT_EQ(g_tapeRecording, 0u);
+    // At 0x1B4C: LD A,1; OUT (0xFC),A; JR $
+    JumpTo(rom::kRecordStart, {0x3E, 0x01, 0xD3, 0xFC, 0x18, 0xFE});
+    ResetMachine();
+    RunTstates(81 * 20);
+    EXPECT_EQ(g_tapeRecording, 1u);
+    EXPECT_EQ(g_tapeRecordArmed, 1u) << "the arming stays";
+    EXPECT_GE(g_wavData.size, 15u);
+    EXPECT_EQ(g_wavData.samples[0], 128);
+    EXPECT_EQ(g_wavData.samples[5], 224);
+}
