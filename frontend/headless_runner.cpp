@@ -19,6 +19,7 @@
 #include "machine/ports.h"
 #include "machine/scheduler.h"
 #include "machine/video.h"
+#include "media/tape.h"
 
 namespace {
 
@@ -67,6 +68,7 @@ int RunHeadless(int argc, char** argv)
 
     HeadlessHost host;
     SetHost(&host);
+    InitTapeHooks();
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
 

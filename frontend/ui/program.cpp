@@ -27,6 +27,7 @@
 #include "machine/printer.h"
 #include "machine/scheduler.h"
 #include "media/load_file.h"
+#include "media/tape.h"
 
 // ---- Host -----------------------------------------------------------------------------------
 
@@ -128,6 +129,7 @@ void InitEmulator(const std::string& programFolder)
     g_shutdownBegun = false;
     g_quitPosted = false;
 
+    InitTapeHooks();
     ReadConfigFile();
     InitDebuggerHooks();
     InitPacing();

@@ -286,12 +286,19 @@ TEST_F(Scheduler, RomHooksAtTheTapeRoutines)
     EXPECT_EQ(HookRecorder::tapeStarts, 1);
     EXPECT_EQ(g_tapeRecording, 1u);
     EXPECT_EQ(g_tapeRecordArmed, 1u) << "the arming stays set";
-    const uint8_t expected[][3] = {{0, 0, 0}, {0xD3, 0xFC, 0x00}, {0, 0, 0}};
     const uint16_t at[] = {0x1B92, 0x1B98, 0x1B9F};
     for (int run = 0; run < 3; ++run)
         for (int i = 0; i < 3; ++i)
-            EXPECT_EQ(g_systemRom[at[run] + i], expected[run][i]) << std::hex << at[run] + i;
+            EXPECT_EQ(g_systemRom[at[run] + i], 0) << "the recorder keeps the bit writer " << std::hex << at[run] + i;
+    // Without a recording, ST_CSAVE patches the tape writer.
     g_tapeLoaded = g_tapeRecordArmed = g_tapeRecording = 0;
+    g_z80Regs.PC = 0;
+    while (g_z80Regs.PC != rom::kStCsave + 1)
+        StepEmulation();
+    const uint8_t expected[][3] = {{0, 0, 0}, {0xD3, 0xFC, 0x00}, {0, 0, 0}};
+    for (int run = 0; run < 3; ++run)
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(g_systemRom[at[run] + i], expected[run][i]) << std::hex << at[run] + i;
 }
 
 TEST_F(Scheduler, TypedTextFreezesTheBeamAndTypesOneKeyPerEightFrames)

@@ -29,7 +29,11 @@ inline void Put32(std::vector<uint8_t>& v, uint32_t x)
     for (int i = 0; i < 4; ++i)
         v.push_back(static_cast<uint8_t>(x >> (8 * i)));
 }
-inline void PutText(std::vector<uint8_t>& v, const char* s) { v.insert(v.end(), s, s + std::strlen(s)); }
+inline void PutText(std::vector<uint8_t>& v, const char* s)
+{
+    for (; *s; ++s)
+        v.push_back(static_cast<uint8_t>(*s));
+}
 
 struct WavSpec {
     uint16_t format = 1;
