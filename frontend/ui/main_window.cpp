@@ -26,6 +26,7 @@
 #include <iterator>
 
 #include "cpu/z80.h"
+#include "debugger/ui/calculator_window.h"
 #include "frontend/ui/boxes.h"
 #include "frontend/commands.h"
 #include "frontend/display/screenshot.h"
@@ -603,6 +604,9 @@ void MainWindow::Command(uint32_t id)
         EndPause();
         g_basicBreakLatched = 0;
         g_basicStepRequest = 0;
+        break;
+    case CMD_CALCULATOR:
+        OpenCalculatorWindow(nullptr);
         break;
     case CMD_VIEW_CARTRIDGE:
         // Only while a cartridge is loaded: the action is greyed otherwise.
