@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <vector>
 
 #include "frontend/keyboard.h"
@@ -134,12 +133,6 @@ void ApplyReadValues(ReadBuffers& b)
         if (g_optionTable[i].section == Sec::NotStored)
             b.options.SetNumber(g_optionTable[i].id, live.Number(g_optionTable[i].id));
     b.options.SetText(OptionId::opt_current_rom_dir, g_defaultRomFolder);
-    for (int i = 0; i < g_optionTableSize; ++i) {
-        const OptionDef& d = g_optionTable[i];
-        std::error_code ec;
-        if (d.type == OptionType::Folder && !std::filesystem::is_directory(b.options.Text(d.id), ec))
-            b.options.SetText(d.id, OptionFactoryText(d.id));
-    }
     ApplyOptionValues(b.options);
 
     g_savedModelType = opt_model_type;

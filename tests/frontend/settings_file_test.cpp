@@ -344,11 +344,31 @@ INSTANTIATE_TEST_SUITE_P(
         RangeCase{"Debugger=", 1, "-300", [] { return int(g_debuggerLeft); }, -300}),
     [](const auto& info) { return std::to_string(info.index); });
 
-TEST_F(SettingsFile, FolderThatDoesNotExistFallsBack)
+TEST_F(SettingsFile, FolderThatDoesNotExistKeepsItsSetting)
 {
-    Write(WithValue(DefaultFile(P()), "opt_current_usb_dir=", "C:\\Pelloran\\usb\\"));
+    // A drive that is not mounted today: the settings stay as stored, and go back to the file.
+    const std::string usb = "/media/stick-not-mounted/usb";
+    const std::string files = (root / "gone").string() + "/";
+    std::string s = WithValue(DefaultFile(P()), "opt_current_usb_dir=", usb);
+    s = WithValue(s, "opt_current_fil_dir=", files);
+    Write(s);
     ASSERT_EQ(ReadConfigFile(), 0);
-    EXPECT_EQ(opt_current_usb_dir, P() + "/usb/");
+    EXPECT_TRUE(host.boxes.empty());
+    EXPECT_EQ(opt_current_usb_dir, usb + "/");
+    EXPECT_EQ(g_usbFolder, usb + "/");
+    EXPECT_EQ(opt_current_fil_dir, files);
+    EXPECT_EQ(g_currentFileFolder, files);
+    ASSERT_EQ(WriteConfigFile(), 0);
+    EXPECT_NE(Read().find("opt_current_usb_dir=" + usb + "/\n"), std::string::npos);
+    EXPECT_NE(Read().find("opt_current_fil_dir=" + files + "\n"), std::string::npos);
+
+    // A use of the folder while it is missing takes the factory folder, for that use only.
+    EXPECT_EQ(UsableFolder(OptionId::opt_current_fil_dir), P() + "/files/");
+    EXPECT_EQ(opt_current_fil_dir, files);
+    fs::create_directories(root / "gone");
+    EXPECT_EQ(UsableFolder(OptionId::opt_current_fil_dir), files);
+
+    // An existing folder named without its separator gains one.
     const std::string elsewhere = (root / "elsewhere").string();
     Write(WithValue(DefaultFile(P()), "opt_current_usb_dir=", elsewhere));
     ASSERT_EQ(ReadConfigFile(), 0);
