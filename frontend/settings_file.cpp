@@ -172,16 +172,20 @@ int ReadSections(ConfigReader& r, ReadBuffers& b)
 
 enum class FileRead { Ok, Missing, Unreadable };
 
+/// The file's text, at most kConfigFileReadCap bytes of it. A FIFO, a device or a folder in its
+/// place is never opened for a blocking read: it counts as unreadable.
 FileRead ReadConfigText(const std::string& path, std::string& text)
 {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f)
-        return FileRead::Missing;
-    int c;
-    while ((c = std::fgetc(f)) != EOF)
-        text.push_back(static_cast<char>(c));
-    std::fclose(f);
-    return FileRead::Ok;
+    HostFileError why = HostFileError::None;
+    const int fd = OpenRegularFileForReading(path, &why);
+    if (fd < 0)
+        return (why == HostFileError::CannotOpen && errno == ENOENT) ? FileRead::Missing : FileRead::Unreadable;
+    text.resize(kConfigFileReadCap);
+    size_t got = 0;
+    const bool ok = ReadFully(fd, text.data(), text.size(), &got);
+    ::close(fd);
+    text.resize(got);
+    return ok ? FileRead::Ok : FileRead::Unreadable;
 }
 
 void ShowUnreadableBox()

@@ -2,8 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "frontend/keyboard.h"
@@ -34,9 +43,16 @@ protected:
         }
         g_programFolder = (root / "prog").string();
         g_configFolder = (root / "config").string();
+        g_configFileUnreadable = false;
         ResetOptionsToDefaults();
     }
-    void TearDown() override { fs::remove_all(root); }
+    void TearDown() override
+    {
+        alarm(0);
+        std::error_code ec;
+        fs::permissions(root / "config", fs::perms::owner_all, fs::perm_options::add, ec);
+        fs::remove_all(root);
+    }
 
     std::string P() const { return g_programFolder; }
     std::string Read() const
@@ -103,6 +119,25 @@ std::string WithValue(std::string text, const std::string& key, const std::strin
     text.replace(start, text.find('\n', start) - start, value);
     return text;
 }
+
+// Runs `body` in a child process that file permissions bind (root, whom they do not bind, becomes
+// the user "nobody" first); returns the child's exit code, or -1 when it did not end normally.
+int RunUnprivileged(const std::function<int()>& body)
+{
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
+            _exit(200);
+        _exit(body());
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+const char kUnreadableBox[] = "Configuration file cannot be read\n Using default settings; the file is left unchanged.";
 
 TEST_F(SettingsFile, DefaultsWriteTheGoldenFile)
 {
@@ -238,7 +273,13 @@ INSTANTIATE_TEST_SUITE_P(
                         const size_t at = s.find("opt_dis_sv=0\n");
                         return s.erase(at, 13);
                     }},
-        CorruptCase{"TextBeforeHeader", [](const std::string& p) { return "hello\n" + DefaultFile(p); }}),
+        CorruptCase{"TextBeforeHeader", [](const std::string& p) { return "hello\n" + DefaultFile(p); }},
+        // Only the first kConfigFileReadCap bytes are read: an "[End]" further on is never met.
+        CorruptCase{"EndBeyondTheReadCap",
+                    [](const std::string& p) {
+                        std::string s = DefaultFile(p);
+                        return s.replace(s.find(" \n[Hardware]"), 1, std::string(kConfigFileReadCap, ' '));
+                    }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SettingsFile, SectionsInAnyOrderAndWindowsLineEnds)
@@ -373,6 +414,78 @@ TEST_F(SettingsFile, FolderThatDoesNotExistKeepsItsSetting)
     Write(WithValue(DefaultFile(P()), "opt_current_usb_dir=", elsewhere));
     ASSERT_EQ(ReadConfigFile(), 0);
     EXPECT_EQ(opt_current_usb_dir, elsewhere + "/");
+}
+
+struct NotAFileCase {
+    const char* name;
+    void (*make)(const fs::path& path);
+    bool (*still)(const fs::path& path);
+};
+
+void PrintTo(const NotAFileCase& c, std::ostream* os) { *os << c.name; }
+
+class SettingsThatAreNotAFile : public SettingsFile, public ::testing::WithParamInterface<NotAFileCase> {};
+
+// Neither blocks nor reads endlessly: the file counts as unreadable, the program runs on factory
+// values, and what stands there is left alone at quit.
+TEST_P(SettingsThatAreNotAFile, AreUnreadableAndLeftAlone)
+{
+    const NotAFileCase& c = GetParam();
+    c.make(ConfigFilePath());
+    opt_snd_volume = 90;
+    alarm(20);   // a blocking open or an endless read ends the test instead of hanging it
+    EXPECT_EQ(ReadConfigFile(), 1);
+    ASSERT_EQ(host.boxes.size(), 1u);
+    EXPECT_EQ(host.boxes[0].title, "Pelloran Error");
+    EXPECT_EQ(host.boxes[0].text, kUnreadableBox);
+    EXPECT_EQ(opt_snd_volume, 40);
+    EXPECT_TRUE(g_configFileUnreadable);
+    EXPECT_EQ(WriteConfigFile(), 0);
+    alarm(0);
+    EXPECT_TRUE(c.still(ConfigFilePath()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SettingsThatAreNotAFile,
+    ::testing::Values(
+        NotAFileCase{"Fifo", [](const fs::path& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); },
+                     [](const fs::path& p) { return fs::is_fifo(fs::symlink_status(p)); }},
+        NotAFileCase{"LinkToDevZero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); },
+                     [](const fs::path& p) { return fs::is_symlink(fs::symlink_status(p)); }},
+        NotAFileCase{"Folder", [](const fs::path& p) { fs::create_directory(p); },
+                     [](const fs::path& p) { return fs::is_directory(fs::symlink_status(p)); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SettingsFile, FileWithoutReadPermissionIsReportedAndNotOverwritten)
+{
+    // The folder lets anyone write, the file lets nobody read: without the check the quit would
+    // replace the user's settings by factory values.
+    const std::string stored = WithValue(DefaultFile(P()), "opt_snd_volume=", "70");
+    Write(stored);
+    fs::permissions(ConfigFilePath(), fs::perms::none);
+    fs::permissions(root / "config", fs::perms::all);
+    const int result = RunUnprivileged([] {
+        int bits = 0;
+        if (ReadConfigFile() != 1)
+            bits |= 1;
+        const auto* recorder = static_cast<RecordingHost*>(&Host());
+        if (recorder->boxes.size() != 1 || recorder->boxes[0].text != kUnreadableBox)
+            bits |= 2;
+        if (opt_snd_volume != 40)
+            bits |= 4;
+        if (WriteConfigFile() != 0)
+            bits |= 8;
+        return bits;
+    });
+    EXPECT_EQ(result & 1, 0) << "the read did not fall back";
+    EXPECT_EQ(result & 2, 0) << "not reported as unreadable";
+    EXPECT_EQ(result & 4, 0) << "factory values not applied";
+    EXPECT_EQ(result & 8, 0) << "keeping the file was reported as a failure";
+    EXPECT_GE(result, 0);
+    EXPECT_NE(result, 200) << "could not drop privileges";
+    fs::permissions(ConfigFilePath(), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(Read(), stored);
+    EXPECT_EQ(std::distance(fs::directory_iterator(root / "config"), fs::directory_iterator()), 1);
 }
 
 TEST_F(SettingsFile, DeepFolderTextsReadAndWriteWhole)
