@@ -144,7 +144,8 @@ TEST_F(SettingsFile, DefaultsWriteTheGoldenFile)
     SetDefaultConfig();
     ASSERT_EQ(WriteConfigFile(), 0);
     EXPECT_EQ(Read(), DefaultFile(P()));
-    EXPECT_FALSE(fs::exists(ConfigFilePath() + ".new"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(root / "config"), fs::directory_iterator()), 1)
+        << "a temporary was left beside the file";
 }
 
 TEST_F(SettingsFile, RoundTripKeepsEveryValue)
@@ -488,6 +489,54 @@ TEST_F(SettingsFile, FileWithoutReadPermissionIsReportedAndNotOverwritten)
     EXPECT_EQ(std::distance(fs::directory_iterator(root / "config"), fs::directory_iterator()), 1);
 }
 
+TEST_F(SettingsFile, TwoInstancesQuittingTogetherEachLeaveAWholeFile)
+{
+    // Each writer writes its own values many times; a reader beside them must only ever find one
+    // whole file or the other, and no write may fail.
+    opt_snd_volume = 10;
+    ASSERT_EQ(WriteConfigFile(), 0);
+    const std::string first = Read();
+    opt_snd_volume = 20;
+    ASSERT_EQ(WriteConfigFile(), 0);
+    const std::string second = Read();
+    ASSERT_NE(first, second);
+
+    std::fflush(nullptr);
+    pid_t writers[2];
+    for (int w = 0; w < 2; ++w) {
+        writers[w] = fork();
+        ASSERT_GE(writers[w], 0);
+        if (writers[w] == 0) {
+            opt_snd_volume = w == 0 ? 10 : 20;
+            int failures = 0;
+            for (int i = 0; i < 300; ++i)
+                failures += WriteConfigFile() != 0;
+            _exit(failures > 250 ? 250 : failures);
+        }
+    }
+    int mixed = 0, reads = 0;
+    int running = 2;
+    int failures[2] = {-1, -1};
+    while (running > 0) {
+        const std::string now = Read();
+        ++reads;
+        if (now != first && now != second)
+            ++mixed;
+        for (int w = 0; w < 2; ++w) {
+            int status = 0;
+            if (failures[w] < 0 && waitpid(writers[w], &status, WNOHANG) == writers[w]) {
+                failures[w] = WIFEXITED(status) ? WEXITSTATUS(status) : 255;
+                --running;
+            }
+        }
+    }
+    EXPECT_EQ(mixed, 0) << "of " << reads << " reads";
+    EXPECT_EQ(failures[0], 0);
+    EXPECT_EQ(failures[1], 0);
+    EXPECT_EQ(std::distance(fs::directory_iterator(root / "config"), fs::directory_iterator()), 1)
+        << "a temporary was left beside the file";
+}
+
 TEST_F(SettingsFile, DeepFolderTextsReadAndWriteWhole)
 {
     const fs::path deep = root / std::string(120, 'a') / std::string(120, 'b') / std::string(120, 'c');
@@ -511,11 +560,23 @@ TEST_F(SettingsFile, NothingAfterEndIsRead)
     EXPECT_TRUE(host.boxes.empty());
 }
 
+TEST_F(SettingsFile, ReplacingTheFileKeepsItsPermissions)
+{
+    Write("old");
+    fs::permissions(ConfigFilePath(), fs::perms::owner_read | fs::perms::owner_write);
+    ASSERT_EQ(WriteConfigFile(), 0);
+    EXPECT_EQ(fs::status(ConfigFilePath()).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(Read(), DefaultFile(P()));
+}
+
 TEST_F(SettingsFile, WriteFailureIsReportedAndKeepsTheOldFile)
 {
     Write("old");
-    fs::create_directory(ConfigFilePath() + ".new");   // the temporary cannot be made
-    EXPECT_EQ(WriteConfigFile(), 1);
+    fs::permissions(root / "config", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                         fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    // No temporary can be made in the folder.
+    EXPECT_EQ(RunUnprivileged([] { return WriteConfigFile(); }), 1);
     EXPECT_EQ(Read(), "old");
     g_configFolder = (root / "missing").string();
     EXPECT_EQ(WriteConfigFile(), 1);
