@@ -372,7 +372,8 @@ bool OptionAccepts(OptionId id, double value)
 
 bool OptionAcceptsText(OptionId id, const std::string& text)
 {
-    return IsText(OptionDefinition(id)) && !text.empty();
+    // A NUL would end the line the writer writes; a carriage return would be taken for a line end.
+    return IsText(OptionDefinition(id)) && !text.empty() && text.find_first_of(std::string("\0\r", 2)) == std::string::npos;
 }
 
 double OptionFactoryNumber(OptionId id) { return OptionDefinition(id).factory; }

@@ -106,6 +106,8 @@ TEST(OptionTable, RangeChecks)
         EXPECT_EQ(OptionAccepts(c.id, c.value), c.accepted) << static_cast<int>(c.id) << " " << c.value;
     EXPECT_TRUE(OptionAcceptsText(OptionId::aquarius_rom, "aquariusS1.rom"));
     EXPECT_FALSE(OptionAcceptsText(OptionId::aquarius_rom, ""));
+    EXPECT_FALSE(OptionAcceptsText(OptionId::aquarius_rom, std::string("a\0b", 3)));
+    EXPECT_FALSE(OptionAcceptsText(OptionId::opt_current_usb_dir, "/media/u\r"));
     EXPECT_FALSE(OptionAcceptsText(OptionId::opt_exit_msg, "1"));
 }
 

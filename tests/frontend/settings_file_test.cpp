@@ -417,6 +417,43 @@ TEST_F(SettingsFile, FolderThatDoesNotExistKeepsItsSetting)
     EXPECT_EQ(opt_current_usb_dir, elsewhere + "/");
 }
 
+struct TextValueCase {
+    const char* name;
+    const char* key;
+    std::string value;
+    std::string (*live)();
+    std::string (*factory)(const std::string& prog);
+};
+
+void PrintTo(const TextValueCase& c, std::ostream* os) { *os << c.name; }
+
+class TextValuesTheFileCannotCarry : public SettingsFile, public ::testing::WithParamInterface<TextValueCase> {};
+
+// A NUL would cut the value when it is written, a carriage return would be taken for a line end:
+// such a value takes its factory value, so that what is read is what is written.
+TEST_P(TextValuesTheFileCannotCarry, TakeTheirFactoryValue)
+{
+    const TextValueCase& c = GetParam();
+    Write(WithValue(DefaultFile(P()), c.key, c.value));
+    ASSERT_EQ(ReadConfigFile(), 0);
+    EXPECT_EQ(c.live(), c.factory(P()));
+    ASSERT_EQ(WriteConfigFile(), 0);
+    EXPECT_EQ(Read(), DefaultFile(P()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TextValuesTheFileCannotCarry,
+    ::testing::Values(
+        TextValueCase{"RomNameWithNul", "aquarius_rom=", std::string("aquariusS1\0.rom", 16), [] { return aquarius_rom; },
+                      [](const std::string&) { return std::string("aquariusS2.rom"); }},
+        TextValueCase{"RomNameWithCarriageReturn", "aquarius_rom=", "aquariusS1.rom\r\r",
+                      [] { return aquarius_rom; }, [](const std::string&) { return std::string("aquariusS2.rom"); }},
+        TextValueCase{"UsbFolderWithNul", "opt_current_usb_dir=", std::string("/tmp\0/x/", 8),
+                      [] { return opt_current_usb_dir; }, [](const std::string& p) { return p + "/usb/"; }},
+        TextValueCase{"SpoolFolderWithNul", "opt_current_spool_dir=", std::string("\0", 1),
+                      [] { return opt_current_spool_dir; }, [](const std::string& p) { return p + "/text/"; }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 struct NotAFileCase {
     const char* name;
     void (*make)(const fs::path& path);

@@ -1,9 +1,10 @@
 // Arbitrary settings files through the reader. Whatever the file holds, every option comes
-// out inside its range, the folders are usable, and what the writer then writes reads back
-// to the same values.
+// out inside its range, every text is one the file can carry, and what the writer then writes
+// reads back to the same values (texts byte for byte).
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <filesystem>
 #include <string>
 #include <unistd.h>
@@ -67,7 +68,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Check(read.freq == 11025 || read.freq == 22050 || read.freq == 44100);
     Check(read.bits == 8 || read.bits == 16);
     Check(read.volume <= 100 && read.effect <= 2 && read.output <= 2 && read.usb <= 2);
-    Check(!read.rom.empty());
+    // No text holds what the file cannot carry back: a NUL or a carriage return.
+    for (const std::string& t : {read.rom, read.fil, read.spool, read.usbDir, opt_current_rom_dir})
+        Check(!t.empty() && t.find('\0') == std::string::npos && t.find('\r') == std::string::npos);
     Check(Folder(read.fil) && Folder(read.spool) && Folder(read.usbDir) && Folder(opt_current_rom_dir));
     Check(g_outputWidth >= 1 && g_outputHeight >= 1);
 
