@@ -56,6 +56,7 @@ uint8_t g_includeDepth = 0;
 uint32_t g_buildStartTicks = 0;
 uint32_t g_buildTicks = 0;
 uint32_t g_listingEnabled = 0;
+uint32_t g_asmBuildCount = 0;
 char g_errorText[256];
 std::string g_tempSourcePath;
 std::string g_listingPath;
@@ -377,6 +378,7 @@ void AssembleSource()
     if (OnlyBlankText(document))
         return;
     g_buildStartTicks = static_cast<uint32_t>(env.clock->TickCount64());
+    ++g_asmBuildCount;
 
     ReleaseState();
     ResetLabelValues();

@@ -85,6 +85,7 @@ extern uint8_t g_includeDepth;        // INCLUDE nesting level
 extern uint32_t g_buildStartTicks;    // low 32 bits of the tick count at the start of the build
 extern uint32_t g_buildTicks;         // milliseconds the build took
 extern uint32_t g_listingEnabled;     // the Assemble dialog's "Listing File" box
+extern uint32_t g_asmBuildCount;      // builds run so far; a blank document runs none
 extern char g_errorText[256];         // every report line is formatted here first
 extern std::string g_tempSourcePath;  // the temporary copy of the document being built
 extern std::string g_listingPath;     // the listing file of the last build

@@ -1,0 +1,932 @@
+#include "assembler/editor/editor_window.h"
+
+#include <Qsci/qsciscintilla.h>
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDialog>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTabBar>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <algorithm>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "assembler/assembler.h"
+#include "assembler/editor/asm_lexer.h"
+#include "cpu/z80.h"
+#include "frontend/options.h"
+#include "frontend/sound/sound_output.h"
+#include "machine/memory.h"
+
+EditorHooks g_editorHooks;
+EditorWindow* g_editorWindow = nullptr;
+EditorTab* g_currentEditorTab = nullptr;
+uint32_t g_editorTabCount = 0;
+
+namespace {
+
+const char* const kTitle = "Pelloran Assembler v1.0";
+
+QColor FromBgr(uint32_t bgr) { return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF); }
+
+QFont EditorFont()
+{
+    QFont font("Consolas");
+    font.setStyleHint(QFont::Monospace);
+    font.setFixedPitch(true);
+    font.setPointSize(8);
+    return font;
+}
+
+/// The whole of a regular file. A pipe or a device is refused before it can block the
+/// program; `error` receives the reason.
+bool ReadRegularFile(const std::string& path, std::string& contents, std::string& error)
+{
+    contents.clear();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        error = "not a regular file";
+        ::close(fd);
+        return false;
+    }
+    contents.resize(static_cast<size_t>(st.st_size));
+    size_t done = 0;
+    while (done < contents.size()) {
+        const ssize_t n = ::read(fd, contents.data() + done, contents.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += static_cast<size_t>(n);
+    }
+    // A file that shrank while it was read is taken as far as it went; one that grew, as it
+    // was when opened.
+    contents.resize(done);
+    ::close(fd);
+    return true;
+}
+
+/// Writes exactly `size` bytes; false (with the reason) when any of them did not reach the file.
+bool WriteWholeFile(const std::string& path, const char* data, size_t size, std::string& error)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        error = "not a regular file";
+        ::close(fd);
+        return false;
+    }
+    bool ok = ftruncate(fd, 0) == 0;
+    size_t done = 0;
+    while (ok && done < size) {
+        const ssize_t n = ::write(fd, data + done, size - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ok = false;
+            break;
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (!ok)
+        error = std::strerror(errno ? errno : EIO);
+    if (::close(fd) != 0 && ok) {
+        error = std::strerror(errno);
+        ok = false;
+    }
+    return ok;
+}
+
+bool SameFile(const std::string& a, const std::string& b)
+{
+    if (a.empty() || b.empty())
+        return false;
+    struct stat sa {}, sb {};
+    if (stat(a.c_str(), &sa) != 0 || stat(b.c_str(), &sb) != 0)
+        return a == b;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+std::string FileNameOf(const std::string& path)
+{
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+/// The build's view of the current tab.
+class EditorView final : public AsmEditorView {
+public:
+    bool HasCurrentTab() override { return g_currentEditorTab != nullptr; }
+    std::string CurrentTabName() override { return g_currentEditorTab ? g_currentEditorTab->name : std::string(); }
+    std::string CurrentDocument() override
+    {
+        return g_currentEditorTab ? EditorWindow::DocumentText(g_currentEditorTab->editor) : std::string();
+    }
+    std::string CurrentTabPath() override { return g_currentEditorTab ? g_currentEditorTab->path : std::string(); }
+};
+
+class OutputPaneView final : public AsmOutputPane {
+public:
+    explicit OutputPaneView(QsciScintilla* pane) : m_pane(pane) {}
+    void Clear() override
+    {
+        m_pane->SendScintilla(QsciScintillaBase::SCI_SETREADONLY, 0UL);
+        m_pane->SendScintilla(QsciScintillaBase::SCI_CLEARALL);
+        m_pane->SendScintilla(QsciScintillaBase::SCI_SETREADONLY, 1UL);
+    }
+    void AddText(std::string_view text) override
+    {
+        m_pane->SendScintilla(QsciScintillaBase::SCI_SETREADONLY, 0UL);
+        m_pane->SendScintilla(QsciScintillaBase::SCI_APPENDTEXT, static_cast<uintptr_t>(text.size()),
+                              std::string(text).c_str());
+        m_pane->SendScintilla(QsciScintillaBase::SCI_SETREADONLY, 1UL);
+    }
+
+private:
+    QsciScintilla* m_pane;
+};
+
+EditorView s_view;
+std::unique_ptr<OutputPaneView> s_pane;
+AsmEnvironment s_previousEnv;
+
+/// Holds the machine's sound while a dialog or a build holds the loop.
+struct SoundHold {
+    SoundHold() { SoundPause(); }
+    ~SoundHold() { SoundResume(); }
+};
+
+}  // namespace
+
+std::string WithDefaultExtension(const std::string& chosen, const std::string& extension)
+{
+    const std::string name = FileNameOf(chosen);
+    const size_t dot = name.find_last_of('.');
+    // A leading dot names a hidden file, not an extension.
+    if (dot == std::string::npos || dot == 0)
+        return chosen + extension;
+    return chosen;
+}
+
+uint32_t ParseLineNumberText(const std::string& text)
+{
+    constexpr uint32_t kFail = 0x10000;
+    if (text.empty())
+        return kFail;
+    if (text[0] == '#' || text[0] == '$') {
+        uint64_t value = 0;
+        for (size_t i = 1; i < text.size(); ++i) {
+            const char c = text[i];
+            int digit;
+            if (c >= '0' && c <= '9')
+                digit = c - '0';
+            else if (c >= 'a' && c <= 'f')
+                digit = c - 'a' + 10;
+            else if (c >= 'A' && c <= 'F')
+                digit = c - 'A' + 10;
+            else
+                return kFail;
+            value = std::min<uint64_t>(value * 16 + static_cast<uint64_t>(digit), 0xFFFFFFFFull);
+        }
+        return static_cast<uint32_t>(value);
+    }
+    for (size_t i = 1; i < text.size(); ++i)
+        if (text[i] < '0' || text[i] > '9')
+            return kFail;
+    // strtol's reading: a sign or a digit first, anything else gives 0.
+    const char first = text[0];
+    if (!(first == '-' || first == '+' || (first >= '0' && first <= '9')))
+        return 0;
+    const long long value = std::strtoll(text.c_str(), nullptr, 10);
+    return static_cast<uint32_t>(static_cast<int32_t>(std::clamp<long long>(value, INT32_MIN, INT32_MAX)));
+}
+
+// ---- Window ---------------------------------------------------------------------------------
+
+EditorWindow::EditorWindow(QWidget* mainWindow) : QMainWindow(nullptr), m_mainWindow(mainWindow)
+{
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    setWindowTitle(kTitle);
+    setObjectName("PELL_EDITOR");
+    g_editorWindow = this;
+    SwitchMainAccelerators(false);
+
+    m_client = new QWidget(this);
+    setCentralWidget(m_client);
+    m_client->installEventFilter(this);
+    m_tabControl = new QWidget(m_client);
+    m_tabControl->setObjectName("888");
+    m_tabBar = new QTabBar(m_tabControl);
+    m_tabBar->setFont(EditorFont());
+    m_tabBar->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_tabBar->setExpanding(false);
+    g_editorTabCount = 0;
+    g_currentEditorTab = nullptr;
+    connect(m_tabBar, &QTabBar::currentChanged, this, [this](int index) {
+        if (!m_selecting)
+            SelectTab(index);
+    });
+    connect(m_tabBar, &QTabBar::customContextMenuRequested, this, [this](const QPoint& at) {
+        ShowTabMenu(m_tabBar->mapToGlobal(at));
+    });
+
+    m_output = new QsciScintilla(m_client);
+    m_output->setObjectName("Output");
+    m_output->setWindowTitle("Output");
+    m_output->SendScintilla(QsciScintillaBase::SCI_STYLESETFORE, 32UL, QColor(Qt::black));
+    m_output->SendScintilla(QsciScintillaBase::SCI_STYLESETBACK, 32UL, QColor(Qt::white));
+    m_output->setFont(EditorFont());
+    m_output->setMarginWidth(0, 0);
+    m_output->setMarginWidth(1, 0);
+    m_output->SendScintilla(QsciScintillaBase::SCI_SETREADONLY, 1UL);
+
+    m_statusBar = new QWidget(m_client);
+    m_statusBar->setObjectName("status");
+    const char* const initial[4] = {" Line: ", " Column: ", " Overtype: ", " "};
+    for (int i = 0; i < 4; ++i) {
+        m_parts[i] = new QLabel(initial[i], m_statusBar);
+        m_parts[i]->setObjectName(QString("part%1").arg(i));
+    }
+
+    BuildMenus();
+    setMinimumSize(320, 280);
+    move(g_editorLeft, g_editorTop);
+    resize(std::max(g_editorWidth, 320), std::max(g_editorHeight, 280));
+    LayoutEditor();
+
+    // The clock and the file system stay as they were installed (tests put their own there).
+    s_pane = std::make_unique<OutputPaneView>(m_output);
+    s_previousEnv = AsmEnv();
+    AsmEnvironment env = s_previousEnv;
+    env.editor = &s_view;
+    env.pane = s_pane.get();
+    SetAsmEnvironment(env);
+    UpdateEditorStatusBar();
+}
+
+EditorWindow::~EditorWindow()
+{
+    DestroyEditorTabs();
+    s_previousEnv.editor = nullptr;
+    s_previousEnv.pane = nullptr;
+    SetAsmEnvironment(s_previousEnv);
+    s_pane.reset();
+    SwitchMainAccelerators(true);
+    if (g_editorWindow == this)
+        g_editorWindow = nullptr;
+}
+
+void EditorWindow::BuildMenus()
+{
+    struct Item {
+        const char* menu;
+        const char* text;
+        uint32_t id;
+        QKeySequence key;
+    };
+    const Item items[] = {
+        {"&File", "&New", kEdNew, QKeySequence::New},
+        {"&File", "&Open...", kEdOpen, QKeySequence::Open},
+        {"&File", "&Save", kEdSave, QKeySequence::Save},
+        {"&File", "Save &As...", kEdSaveAs, QKeySequence::SaveAs},
+        {"&File", "Save A&ll", kEdSaveAll, QKeySequence()},
+        {"&File", "Save As &Cart", kEdSaveCart, QKeySequence()},
+        {"&File", nullptr, 0, QKeySequence()},
+        {"&File", "A&ssemble", kEdAssemble, QKeySequence()},
+        {"&File", "&Run", kEdRun, QKeySequence()},
+        {"&File", "Assemble/R&un", kEdAssembleRun, QKeySequence()},
+        {"&File", nullptr, 0, QKeySequence()},
+        {"&File", "&Quit", kEdQuit, QKeySequence()},
+        {"&Search", "&Go To...", kEdGoTo, QKeySequence(Qt::CTRL | Qt::Key_G)},
+    };
+    std::map<std::string, QMenu*> menus;
+    for (const Item& item : items) {
+        QMenu*& menu = menus[item.menu];
+        if (!menu)
+            menu = menuBar()->addMenu(item.menu);
+        if (!item.text) {
+            menu->addSeparator();
+            continue;
+        }
+        auto* action = menu->addAction(item.text);
+        action->setObjectName(QString::number(item.id));
+        action->setData(item.id);
+        if (!item.key.isEmpty()) {
+            action->setShortcut(item.key);
+            action->setShortcutContext(Qt::WindowShortcut);
+        }
+        connect(action, &QAction::triggered, this, [this, id = item.id] { Command(id); });
+        m_actions[item.id] = action;
+    }
+    // The tab menu's own commands.
+    const std::pair<uint32_t, const char*> tabItems[] = {{kEdTabClose, "Close"},     {kEdTabCloseOther, "Close Other"},
+                                                         {kEdTabCloseAll, "Close All"}, {kEdTabSave, "Save"},
+                                                         {kEdTabSaveAs, "Save As..."}};
+    for (const auto& [id, text] : tabItems) {
+        auto* action = new QAction(text, this);
+        action->setObjectName(QString::number(id));
+        connect(action, &QAction::triggered, this, [this, id = id] { Command(id); });
+        m_actions[id] = action;
+    }
+}
+
+QAction* EditorWindow::Action(uint32_t id) const
+{
+    const auto it = m_actions.find(id);
+    return it == m_actions.end() ? nullptr : it->second;
+}
+
+void EditorWindow::ShowTabMenu(const QPoint& at)
+{
+    if (!g_currentEditorTab)
+        return;
+    QMenu menu(this);
+    menu.addAction(m_actions[kEdTabClose]);
+    menu.addAction(m_actions[kEdTabCloseOther]);
+    menu.addAction(m_actions[kEdTabCloseAll]);
+    menu.addSeparator();
+    menu.addAction(m_actions[kEdTabSave]);
+    menu.addAction(m_actions[kEdTabSaveAs]);
+    SoundHold hold;
+    menu.exec(at);
+}
+
+void EditorWindow::SwitchMainAccelerators(bool on)
+{
+    // The emulator's keys are application-wide shortcuts of the main window's actions: while
+    // the editor is open they are taken away, so that F-keys and the like reach the editor
+    // alone.
+    if (!on) {
+        if (!m_mainWindow)
+            return;
+        for (QAction* action : m_mainWindow->actions()) {
+            if (action->shortcuts().isEmpty())
+                continue;
+            m_savedShortcuts.emplace_back(action, action->shortcuts());
+            action->setShortcuts(QList<QKeySequence>());
+        }
+        return;
+    }
+    for (auto& [action, keys] : m_savedShortcuts)
+        if (action)
+            action->setShortcuts(keys);
+    m_savedShortcuts.clear();
+}
+
+bool EditorWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_client && event->type() == QEvent::Resize)
+        LayoutEditor();
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void EditorWindow::LayoutEditor()
+{
+    const int w = m_client->width();
+    const int h = m_client->height();
+    m_tabControl->setGeometry(0, 0, w, std::max(0, h - 184));
+    m_tabBar->setGeometry(0, 0, w, 24);
+    for (const auto& tab : m_tabs)
+        tab->editor->setGeometry(0, 24, w, std::max(0, h - 207));
+    m_output->setGeometry(0, h - 184, w, 160);
+    m_statusBar->setGeometry(0, h - 24, w, 24);
+    // Parts end at 130, 250, 360 and 500 pixels.
+    const int edges[5] = {0, 130, 250, 360, 500};
+    for (int i = 0; i < 4; ++i)
+        m_parts[i]->setGeometry(edges[i], 0, edges[i + 1] - edges[i], 24);
+}
+
+QString EditorWindow::StatusText(int part) const { return m_parts[part]->text(); }
+
+void EditorWindow::UpdateEditorStatusBar()
+{
+    if (!g_currentEditorTab)
+        return;
+    QsciScintilla* e = g_currentEditorTab->editor;
+    using B = QsciScintillaBase;
+    const long pos = e->SendScintilla(B::SCI_GETCURRENTPOS);
+    const long line = e->SendScintilla(B::SCI_LINEFROMPOSITION, static_cast<unsigned long>(pos));
+    const long main = e->SendScintilla(B::SCI_GETMAINSELECTION);
+    const long caret = e->SendScintilla(B::SCI_GETSELECTIONNCARET, static_cast<unsigned long>(main));
+    const long column = e->SendScintilla(B::SCI_GETCOLUMN, static_cast<unsigned long>(caret));
+    const long virt = e->SendScintilla(B::SCI_GETSELECTIONNCARETVIRTUALSPACE, static_cast<unsigned long>(main));
+    const bool over = e->SendScintilla(B::SCI_GETOVERTYPE) != 0;
+    const long length = e->SendScintilla(B::SCI_GETLENGTH);
+    m_parts[0]->setText(QString(" Line: %1 ").arg(line + 1));
+    m_parts[1]->setText(QString(" Column: %1 ").arg(1 + column + virt));
+    m_parts[2]->setText(over ? " Overtype: Ovr" : " Overtype: Ins");
+    m_parts[3]->setText(QString(" %1/%2 ").arg(pos).arg(length));
+}
+
+std::string EditorWindow::DocumentText(QsciScintilla* editor)
+{
+    const long length = editor->SendScintilla(QsciScintillaBase::SCI_GETLENGTH);
+    std::string text(static_cast<size_t>(length) + 1, '\0');
+    editor->SendScintilla(QsciScintillaBase::SCI_GETTEXTRANGE, 0L, length, text.data());
+    text.resize(static_cast<size_t>(length));
+    return text;
+}
+
+int EditorWindow::RunDialog(QDialog& dialog)
+{
+    SoundHold hold;
+    if (g_editorHooks.runDialog)
+        return g_editorHooks.runDialog(dialog);
+    return dialog.exec();
+}
+
+void EditorWindow::Report(const QString& text)
+{
+    QMessageBox box(QMessageBox::Warning, kTitle, text, QMessageBox::Ok, this);
+    RunDialog(box);
+}
+
+bool EditorWindow::ConfirmReplace(const std::string& path)
+{
+    QMessageBox box(QMessageBox::Question, kTitle,
+                    QString("%1 already exists.\nDo you want to replace it?").arg(QString::fromStdString(path)),
+                    QMessageBox::Yes | QMessageBox::No, this);
+    box.setDefaultButton(QMessageBox::No);
+    RunDialog(box);
+    return box.clickedButton() == box.button(QMessageBox::Yes);
+}
+
+// ---- Tabs -----------------------------------------------------------------------------------
+
+EditorTab* EditorWindow::NewEditorTab(const std::string& title)
+{
+    using B = QsciScintillaBase;
+    auto tab = std::make_unique<EditorTab>();
+    tab->index = g_editorTabCount;
+    tab->name = title.empty() ? "Edit" + std::to_string(g_editorTabCount + 1) : title;
+    auto* e = new QsciScintilla(m_tabControl);
+    tab->editor = e;
+    e->setUtf8(true);
+    e->SendScintilla(B::SCI_STYLESETFORE, 32UL, QColor(Qt::black));
+    e->SendScintilla(B::SCI_STYLESETBACK, 32UL, QColor(Qt::white));
+    e->SendScintilla(B::SCI_STYLESETSIZE, 32UL, 8L);
+    e->SendScintilla(B::SCI_STYLESETFONT, 32UL, "Consolas");
+    auto* lexer = new AsmLexer(e);
+    e->setLexer(lexer);
+    e->SendScintilla(B::SCI_SETMARGINLEFT, 0UL, 0L);
+    e->setMarginType(0, QsciScintilla::NumberMargin);
+    e->setMarginWidth(0, 35);
+    e->setMarginWidth(1, 0);
+    e->setCaretLineVisible(true);
+    e->setCaretLineBackgroundColor(FromBgr(0xB0FFFF));
+    e->SendScintilla(B::SCI_SETUNDOCOLLECTION, 1UL);
+    e->SendScintilla(B::SCI_EMPTYUNDOBUFFER);
+    e->SendScintilla(B::SCI_SETSAVEPOINT);
+    e->SendScintilla(B::SCI_GOTOPOS, 0UL);
+    e->setTabWidth(6);
+    connect(e, &QsciScintillaBase::SCN_UPDATEUI, this, [this](int) { UpdateEditorStatusBar(); });
+    connect(e, &QsciScintilla::cursorPositionChanged, this, [this](int, int) { UpdateEditorStatusBar(); });
+
+    if (g_currentEditorTab)
+        g_currentEditorTab->editor->hide();
+    EditorTab* raw = tab.get();
+    m_tabs.push_back(std::move(tab));
+    g_currentEditorTab = raw;
+    m_selecting = true;
+    m_tabBar->insertTab(static_cast<int>(raw->index), QString::fromStdString(raw->name));
+    m_tabBar->setCurrentIndex(static_cast<int>(raw->index));
+    m_selecting = false;
+    ++g_editorTabCount;
+    LayoutEditor();
+    e->show();
+    e->setFocus();
+    UpdateEditorStatusBar();
+    return raw;
+}
+
+void EditorWindow::SelectTab(int index)
+{
+    if (index < 0 || index >= TabCount())
+        return;
+    if (g_currentEditorTab)
+        g_currentEditorTab->editor->hide();
+    g_currentEditorTab = m_tabs[static_cast<size_t>(index)].get();
+    g_currentEditorTab->editor->show();
+    g_currentEditorTab->editor->setFocus();
+    UpdateEditorStatusBar();
+}
+
+bool EditorWindow::ResolveUnsaved(const std::vector<EditorTab*>& tabs)
+{
+    for (EditorTab* tab : tabs) {
+        if (!tab->editor->isModified())
+            continue;
+        SelectTab(static_cast<int>(tab->index));
+        m_selecting = true;
+        m_tabBar->setCurrentIndex(static_cast<int>(tab->index));
+        m_selecting = false;
+        QMessageBox box(QMessageBox::Warning, kTitle,
+                        QString("%1 has been changed.\nDo you want to save it?").arg(QString::fromStdString(tab->name)),
+                        QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, this);
+        box.setDefaultButton(QMessageBox::Save);
+        RunDialog(box);
+        QAbstractButton* clicked = box.clickedButton();
+        if (clicked == box.button(QMessageBox::Save)) {
+            if (!SaveSourceTab(false))
+                return false;
+        } else if (clicked != box.button(QMessageBox::Discard)) {
+            return false;   // Cancel, or the box closed
+        }
+    }
+    return true;
+}
+
+bool EditorWindow::ResolveUnsavedTabs()
+{
+    std::vector<EditorTab*> all;
+    for (const auto& tab : m_tabs)
+        all.push_back(tab.get());
+    return ResolveUnsaved(all);
+}
+
+void EditorWindow::CloseCurrentTab()
+{
+    EditorTab* tab = g_currentEditorTab;
+    if (!tab || !ResolveUnsaved({tab}))
+        return;
+    const size_t at = tab->index;
+    tab->editor->hide();
+    m_selecting = true;
+    m_tabBar->removeTab(static_cast<int>(at));
+    m_selecting = false;
+    delete tab->editor;
+    m_tabs.erase(m_tabs.begin() + static_cast<std::ptrdiff_t>(at));
+    for (size_t i = at; i < m_tabs.size(); ++i)
+        m_tabs[i]->index = static_cast<uint32_t>(i);
+    --g_editorTabCount;
+    g_currentEditorTab = nullptr;
+    if (!m_tabs.empty()) {
+        // The next tab after the first, else the one before.
+        const int next = at == 0 ? 0 : static_cast<int>(at) - 1;
+        m_selecting = true;
+        m_tabBar->setCurrentIndex(next);
+        m_selecting = false;
+        SelectTab(next);
+    }
+}
+
+void EditorWindow::CloseOtherTabs()
+{
+    EditorTab* keep = g_currentEditorTab;
+    if (!keep)
+        return;
+    std::vector<EditorTab*> others;
+    for (const auto& tab : m_tabs)
+        if (tab.get() != keep)
+            others.push_back(tab.get());
+    if (!ResolveUnsaved(others))
+        return;
+    SelectTab(static_cast<int>(keep->index));
+    std::unique_ptr<EditorTab> kept;
+    for (auto& tab : m_tabs) {
+        if (tab.get() == keep) {
+            kept = std::move(tab);
+            continue;
+        }
+        tab->editor->hide();
+        delete tab->editor;
+    }
+    m_tabs.clear();
+    kept->index = 0;
+    m_tabs.push_back(std::move(kept));
+    m_selecting = true;
+    while (m_tabBar->count())
+        m_tabBar->removeTab(0);
+    m_tabBar->addTab(QString::fromStdString(keep->name));
+    m_tabBar->setCurrentIndex(0);
+    m_selecting = false;
+    g_editorTabCount = 1;
+    g_currentEditorTab = keep;
+    keep->editor->show();
+    keep->editor->setFocus();
+}
+
+void EditorWindow::DestroyEditorTabs()
+{
+    for (auto& tab : m_tabs) {
+        tab->editor->hide();
+        delete tab->editor;
+    }
+    m_tabs.clear();
+    g_currentEditorTab = nullptr;
+    g_editorTabCount = 0;
+}
+
+void EditorWindow::CloseAllTabs()
+{
+    if (!g_currentEditorTab || !ResolveUnsavedTabs())
+        return;
+    DestroyEditorTabs();
+    m_selecting = true;
+    while (m_tabBar->count())
+        m_tabBar->removeTab(0);
+    m_selecting = false;
+}
+
+// ---- Files ----------------------------------------------------------------------------------
+
+void EditorWindow::OpenSourceIntoNewTab()
+{
+    std::string path;
+    {
+        SoundHold hold;
+        if (g_editorHooks.askFileName)
+            path = g_editorHooks.askFileName("Open file", "", false);
+        else
+            path = QFileDialog::getOpenFileName(this, "Open file").toStdString();
+    }
+    if (path.empty())
+        return;
+    std::string bytes, error;
+    if (!ReadRegularFile(path, bytes, error)) {
+        Report(QString("The file could not be opened:\n%1\n(%2)").arg(QString::fromStdString(path), QString::fromStdString(error)));
+        return;
+    }
+    EditorTab* tab = NewEditorTab(FileNameOf(path));
+    tab->path = path;
+    QsciScintilla* e = tab->editor;
+    // The bytes as they are: line ends are not converted.
+    e->SendScintilla(QsciScintillaBase::SCI_ADDTEXT, static_cast<uintptr_t>(bytes.size()), bytes.data());
+    e->SendScintilla(QsciScintillaBase::SCI_EMPTYUNDOBUFFER);
+    e->SendScintilla(QsciScintillaBase::SCI_SETSAVEPOINT);
+    e->SendScintilla(QsciScintillaBase::SCI_GOTOPOS, 0UL);
+    e->show();
+    e->setFocus();
+    UpdateEditorStatusBar();
+}
+
+bool EditorWindow::SaveSourceTab(bool saveAs)
+{
+    EditorTab* tab = g_currentEditorTab;
+    if (!tab)
+        return false;
+    std::string path = tab->path;
+    const bool asking = saveAs || path.empty();
+    if (asking) {
+        std::string chosen;
+        {
+            SoundHold hold;
+            if (g_editorHooks.askFileName) {
+                chosen = g_editorHooks.askFileName("Save As", "ASM files (*.asm)", true);
+            } else {
+                chosen = QFileDialog::getSaveFileName(this, "Save As", QString::fromStdString(tab->path),
+                                                      "ASM files (*.asm)", nullptr, QFileDialog::DontConfirmOverwrite)
+                             .toStdString();
+            }
+        }
+        if (chosen.empty())
+            return false;
+        path = WithDefaultExtension(chosen, ".asm");
+        if (QFileInfo::exists(QString::fromStdString(path)) && !SameFile(path, tab->path) && !ConfirmReplace(path))
+            return false;
+    }
+    const std::string text = DocumentText(tab->editor);
+    std::string error;
+    if (!WriteWholeFile(path, text.data(), text.size(), error)) {
+        Report(QString("The file could not be written:\n%1\n(%2)").arg(QString::fromStdString(path), QString::fromStdString(error)));
+        return false;
+    }
+    if (asking) {
+        tab->path = path;
+        tab->name = FileNameOf(path);
+        m_tabBar->setTabText(static_cast<int>(tab->index), QString::fromStdString(tab->name));
+    }
+    QsciScintilla* e = tab->editor;
+    e->SendScintilla(QsciScintillaBase::SCI_SETTEXT, 0UL, text.c_str());
+    e->SendScintilla(QsciScintillaBase::SCI_SETSAVEPOINT);
+    e->setFocus();
+    UpdateEditorStatusBar();
+    return true;
+}
+
+bool EditorWindow::SaveAllTabs()
+{
+    EditorTab* shown = g_currentEditorTab;
+    for (const auto& tab : m_tabs) {
+        if (!tab->editor->isModified())
+            continue;
+        SelectTab(static_cast<int>(tab->index));
+        m_selecting = true;
+        m_tabBar->setCurrentIndex(static_cast<int>(tab->index));
+        m_selecting = false;
+        if (!SaveSourceTab(false))
+            return false;
+    }
+    if (shown) {
+        m_selecting = true;
+        m_tabBar->setCurrentIndex(static_cast<int>(shown->index));
+        m_selecting = false;
+        SelectTab(static_cast<int>(shown->index));
+    }
+    return true;
+}
+
+void EditorWindow::SaveCartridgeImage()
+{
+    std::string chosen;
+    {
+        SoundHold hold;
+        if (g_editorHooks.askFileName)
+            chosen = g_editorHooks.askFileName("Save Cartridge", "ROM files (*.rom)", true);
+        else
+            chosen = QFileDialog::getSaveFileName(this, "Save Cartridge", QString(), "ROM files (*.rom)", nullptr,
+                                                  QFileDialog::DontConfirmOverwrite)
+                         .toStdString();
+    }
+    if (chosen.empty())
+        return;
+    const std::string path = WithDefaultExtension(chosen, ".rom");
+    if (QFileInfo::exists(QString::fromStdString(path)) && !ConfirmReplace(path))
+        return;
+    // The two cartridge pages as the machine sees them, 0xC000-0xFFFF.
+    std::string image(0x4000, '\0');
+    std::memcpy(image.data(), g_memPages[6], 0x2000);
+    std::memcpy(image.data() + 0x2000, g_memPages[7], 0x2000);
+    std::string error;
+    if (!WriteWholeFile(path, image.data(), image.size(), error))
+        Report(QString("The file could not be written:\n%1\n(%2)").arg(QString::fromStdString(path), QString::fromStdString(error)));
+}
+
+// ---- Build, run, go to ----------------------------------------------------------------------
+
+void EditorWindow::Build()
+{
+    SoundHold hold;
+    const uint32_t before = g_asmBuildCount;
+    AssembleSource();
+    // A blank document builds nothing and leaves the last build's lists in place.
+    if (g_asmBuildCount != before)
+        m_lastBuildOk = g_asmState && g_asmState->errorCount == 0;
+}
+
+void EditorWindow::Run()
+{
+    // A failed build leaves memory as it was, so its start address would run stale code.
+    if (m_lastBuildOk)
+        g_z80Regs.PC = static_cast<uint16_t>(g_asmStartAddress & 0xFFFF);
+}
+
+void EditorWindow::AssembleCommand()
+{
+    QDialog dialog(this);
+    dialog.setObjectName("EDITOR_ASM");
+    dialog.setWindowTitle("Assemble");
+    dialog.setFixedSize(272, 200);
+    auto* group = new QGroupBox("Assemble", &dialog);
+    group->setGeometry(10, 8, 252, 140);
+    auto* listing = new QCheckBox("Listing File", group);
+    listing->setObjectName("100");
+    listing->setGeometry(20, 30, 200, 24);
+    auto* assemble = new QPushButton("Assemble", &dialog);
+    assemble->setObjectName("101");
+    assemble->setDefault(true);
+    assemble->setGeometry(50, 160, 80, 28);
+    auto* cancel = new QPushButton("Cancel", &dialog);
+    cancel->setObjectName("2");
+    cancel->setGeometry(142, 160, 80, 28);
+    g_listingEnabled = 0;
+    listing->setChecked(false);
+    connect(listing, &QCheckBox::clicked, &dialog, [] { g_listingEnabled = g_listingEnabled ? 0 : 1; });
+    connect(assemble, &QPushButton::clicked, &dialog, [this, &dialog] {
+        Build();
+        dialog.accept();
+    });
+    connect(cancel, &QPushButton::clicked, &dialog, &QDialog::reject);
+    RunDialog(dialog);
+}
+
+void EditorWindow::GoToLine()
+{
+    if (!g_currentEditorTab)
+        return;
+    QsciScintilla* e = g_currentEditorTab->editor;
+    QDialog dialog(this);
+    dialog.setObjectName("EDITOR_SCIN_GOTO");
+    dialog.setWindowTitle("Go To...");
+    dialog.setFixedSize(200, 90);
+    const long lines = e->SendScintilla(QsciScintillaBase::SCI_GETLINECOUNT);
+    auto* label = new QLabel(QString("Enter Line Number (1 - %1)").arg(lines), &dialog);
+    label->setObjectName("10102");
+    label->setGeometry(10, 8, 180, 20);
+    auto* field = new QLineEdit(&dialog);
+    field->setObjectName("10101");
+    field->setMaxLength(80);
+    field->setGeometry(10, 32, 120, 24);
+    auto* ok = new QPushButton("OK", &dialog);
+    ok->setObjectName("1");
+    ok->setDefault(true);
+    ok->setGeometry(140, 32, 50, 24);
+    connect(ok, &QPushButton::clicked, &dialog, [&dialog, field, e] {
+        const int32_t line = static_cast<int32_t>(ParseLineNumberText(field->text().toStdString()));
+        // Scintilla keeps the caret inside the document.
+        e->SendScintilla(QsciScintillaBase::SCI_GOTOLINE, static_cast<long>(line) - 1);
+        dialog.accept();
+    });
+    RunDialog(dialog);
+    e->setFocus();
+    UpdateEditorStatusBar();
+}
+
+void EditorWindow::Command(uint32_t id)
+{
+    switch (id) {
+    case kEdNew: NewEditorTab(std::string()); break;
+    case kEdOpen: OpenSourceIntoNewTab(); break;
+    case kEdSave:
+    case kEdTabSave: SaveSourceTab(false); break;
+    case kEdSaveAs:
+    case kEdTabSaveAs: SaveSourceTab(true); break;
+    case kEdSaveAll: SaveAllTabs(); break;
+    case kEdSaveCart: SaveCartridgeImage(); break;
+    case kEdAssemble: AssembleCommand(); break;
+    case kEdRun: Run(); break;
+    case kEdAssembleRun:
+        Build();
+        Run();
+        break;
+    case kEdQuit: close(); break;
+    case kEdGoTo: GoToLine(); break;
+    case kEdTabClose: CloseCurrentTab(); break;
+    case kEdTabCloseOther: CloseOtherTabs(); break;
+    case kEdTabCloseAll: CloseAllTabs(); break;
+    default: break;
+    }
+    UpdateEditorStatusBar();
+}
+
+void EditorWindow::StorePlacement()
+{
+    g_editorLeft = pos().x();
+    g_editorTop = pos().y();
+    g_editorWidth = width();
+    g_editorHeight = height();
+}
+
+void EditorWindow::closeEvent(QCloseEvent* event)
+{
+    if (!m_closing && !ResolveUnsavedTabs()) {
+        event->ignore();
+        return;
+    }
+    StorePlacement();
+    event->accept();
+    deleteLater();
+    DestroyEditorTabs();
+    SwitchMainAccelerators(true);
+    g_editorWindow = nullptr;
+}
+
+EditorWindow* OpenEditorWindow(QWidget* mainWindow)
+{
+    if (!g_editorWindow) {
+        auto* window = new EditorWindow(mainWindow);
+        window->show();
+        return window;
+    }
+    g_editorWindow->show();
+    g_editorWindow->raise();
+    g_editorWindow->activateWindow();
+    return g_editorWindow;
+}
+
+bool CloseEditorWindowForQuit()
+{
+    EditorWindow* window = g_editorWindow;
+    if (!window)
+        return true;
+    if (!window->ResolveUnsavedTabs())
+        return false;
+    window->StorePlacement();
+    delete window;
+    return true;
+}

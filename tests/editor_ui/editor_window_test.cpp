@@ -1,0 +1,703 @@
+#include <Qsci/qsciscintilla.h>
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTabBar>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "assembler/assembler.h"
+#include "assembler/editor/asm_lexer.h"
+#include "assembler/editor/editor_window.h"
+#include "cpu/z80.h"
+#include "frontend/options.h"
+#include "machine/memory.h"
+#include "machine/scheduler.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+/// A clock without the build's one-second wait.
+class QuickClock final : public AsmClock {
+public:
+    void Sleep(uint32_t) override {}
+};
+
+std::string ReadAll(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void WriteAll(const fs::path& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary);
+    out << bytes;
+}
+
+class Editor : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir = fs::temp_directory_path() /
+              ("pelloran_editor_" + std::to_string(::getpid()) + "_" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        ResetMemoryMap();
+        g_ramTop = 0xFFFF;
+        SetAsmEnvironment(AsmEnvironment{nullptr, nullptr, &clock, nullptr});
+        g_editorHooks.askFileName = [this](const std::string& title, const std::string&, bool save) {
+            asked.push_back(title + (save ? " (save)" : " (open)"));
+            if (names.empty())
+                return std::string();
+            std::string n = names.front();
+            names.pop_front();
+            return n;
+        };
+        g_editorHooks.runDialog = [this](QDialog& dialog) {
+            if (auto* box = qobject_cast<QMessageBox*>(&dialog)) {
+                boxes.push_back(box->text().toStdString());
+                QMessageBox::StandardButton answer = QMessageBox::Ok;
+                if (!answers.empty()) {
+                    answer = answers.front();
+                    answers.pop_front();
+                }
+                if (QAbstractButton* b = box->button(answer))
+                    b->click();
+                return static_cast<int>(answer);
+            }
+            return onDialog ? onDialog(dialog) : 0;
+        };
+        window = OpenEditorWindow(&mainWindow);
+        ASSERT_NE(window, nullptr);
+    }
+    void TearDown() override
+    {
+        answers.assign(8, QMessageBox::Discard);
+        delete g_editorWindow;
+        g_editorHooks = EditorHooks{};
+        SetAsmEnvironment(AsmEnvironment{});
+        fs::remove_all(dir);
+    }
+
+    QsciScintilla* Current() const { return g_currentEditorTab ? g_currentEditorTab->editor : nullptr; }
+    void Type(const std::string& text)
+    {
+        Current()->SendScintilla(QsciScintillaBase::SCI_ADDTEXT, static_cast<uintptr_t>(text.size()), text.c_str());
+    }
+    std::string Document() const { return EditorWindow::DocumentText(Current()); }
+    long CaretLine() const
+    {
+        const long pos = Current()->SendScintilla(QsciScintillaBase::SCI_GETCURRENTPOS);
+        return Current()->SendScintilla(QsciScintillaBase::SCI_LINEFROMPOSITION, static_cast<unsigned long>(pos));
+    }
+    /// Opens a file of the given bytes through File/Open.
+    void OpenFile(const fs::path& path, const std::string& bytes)
+    {
+        WriteAll(path, bytes);
+        names.push_back(path.string());
+        window->Command(kEdOpen);
+    }
+    std::string PaneText() const { return EditorWindow::DocumentText(window->OutputPane()); }
+
+    fs::path dir;
+    QuickClock clock;
+    QWidget mainWindow;
+    EditorWindow* window = nullptr;
+    std::deque<std::string> names;
+    std::vector<std::string> asked;
+    std::deque<QMessageBox::StandardButton> answers;
+    std::vector<std::string> boxes;
+    std::function<int(QDialog&)> onDialog;
+};
+
+TEST_F(Editor, OpensTitledWithoutTabsAndASecondOpenRaisesTheSameWindow)
+{
+    EXPECT_EQ(window->windowTitle(), "Pelloran Assembler v1.0");
+    EXPECT_EQ(window->TabCount(), 0);
+    EXPECT_EQ(g_currentEditorTab, nullptr);
+    EXPECT_EQ(OpenEditorWindow(&mainWindow), window);
+    EXPECT_EQ(g_editorWindow, window);
+    EXPECT_TRUE(window->OutputPane()->isReadOnly());
+}
+
+TEST_F(Editor, NewNewMakesEdit1AndEdit2WithTheSecondShown)
+{
+    window->Command(kEdNew);
+    window->Command(kEdNew);
+    ASSERT_EQ(window->TabCount(), 2);
+    EXPECT_EQ(window->Tab(0)->name, "Edit1");
+    EXPECT_EQ(window->Tab(1)->name, "Edit2");
+    EXPECT_EQ(g_currentEditorTab, window->Tab(1));
+    EXPECT_EQ(window->TabBar()->currentIndex(), 1);
+    EXPECT_EQ(window->TabBar()->tabText(1), "Edit2");
+    EXPECT_TRUE(window->Tab(1)->editor->isVisibleTo(window));
+    EXPECT_FALSE(window->Tab(0)->editor->isVisibleTo(window));
+    EXPECT_EQ(g_editorTabCount, 2u);
+}
+
+TEST_F(Editor, StatusBarOfAnEmptyTab)
+{
+    window->Command(kEdNew);
+    EXPECT_EQ(window->StatusText(0).toStdString(), " Line: 1 ");
+    EXPECT_EQ(window->StatusText(1).toStdString(), " Column: 1 ");
+    EXPECT_EQ(window->StatusText(2).toStdString(), " Overtype: Ins");
+    EXPECT_EQ(window->StatusText(3).toStdString(), " 0/0 ");
+    Type("ld a,1\r\nret");
+    window->UpdateEditorStatusBar();   // as every message to the window does
+    EXPECT_EQ(window->StatusText(0).toStdString(), " Line: 2 ");
+    EXPECT_EQ(window->StatusText(1).toStdString(), " Column: 4 ");
+    EXPECT_EQ(window->StatusText(3).toStdString(), " 11/11 ");
+    Current()->SendScintilla(QsciScintillaBase::SCI_SETOVERTYPE, 1UL);
+    window->UpdateEditorStatusBar();
+    EXPECT_EQ(window->StatusText(2).toStdString(), " Overtype: Ovr");
+}
+
+TEST_F(Editor, OpenKeepsTheFileBytesAndLineFeedOnlyLines)
+{
+    const std::string bytes = std::string("  ORG #4000\n  LD A,1\n\n; \x80\xff end\n", 33);
+    OpenFile(dir / "prog.asm", bytes);
+    ASSERT_EQ(window->TabCount(), 1);
+    EXPECT_EQ(g_currentEditorTab->name, "prog.asm");
+    EXPECT_EQ(g_currentEditorTab->path, (dir / "prog.asm").string());
+    EXPECT_EQ(Document(), bytes);
+    EXPECT_FALSE(Current()->isModified());
+    EXPECT_EQ(asked, std::vector<std::string>{"Open file (open)"});
+}
+
+TEST_F(Editor, OpenOfAFileThatCannotBeReadIsReportedWithItsPath)
+{
+    const fs::path missing = dir / "missing.asm";
+    names.push_back(missing.string());
+    window->Command(kEdOpen);
+    EXPECT_EQ(window->TabCount(), 0);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].find(missing.string()), std::string::npos) << boxes[0];
+
+    // A pipe is refused at once instead of holding the program until a writer comes.
+    const fs::path fifo = dir / "pipe.asm";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    names.push_back(fifo.string());
+    window->Command(kEdOpen);
+    EXPECT_EQ(window->TabCount(), 0);
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_NE(boxes[1].find(fifo.string()), std::string::npos) << boxes[1];
+}
+
+TEST_F(Editor, CancelledOpenDoesNothing)
+{
+    window->Command(kEdOpen);
+    EXPECT_EQ(window->TabCount(), 0);
+    EXPECT_TRUE(boxes.empty());
+}
+
+struct SaveNameCase {
+    const char* chosen;
+    const char* extension;
+    const char* written;
+};
+
+class SaveNames : public ::testing::TestWithParam<SaveNameCase> {};
+
+TEST_P(SaveNames, TheChosenNameIsKeptAndOnlyANameWithoutExtensionGetsOne)
+{
+    EXPECT_EQ(WithDefaultExtension(GetParam().chosen, GetParam().extension), GetParam().written);
+}
+
+INSTANTIATE_TEST_SUITE_P(Editor, SaveNames,
+                         ::testing::Values(SaveNameCase{"/d/game", ".asm", "/d/game.asm"},
+                                           SaveNameCase{"/d/game.txt", ".asm", "/d/game.txt"},
+                                           SaveNameCase{"/d/game.asm", ".asm", "/d/game.asm"},
+                                           SaveNameCase{"/d/v1.2/game", ".asm", "/d/v1.2/game.asm"},
+                                           SaveNameCase{"/d/.hidden", ".asm", "/d/.hidden.asm"},
+                                           SaveNameCase{"/d/image.bin", ".rom", "/d/image.bin"},
+                                           SaveNameCase{"/d/image", ".rom", "/d/image.rom"}));
+
+TEST_F(Editor, SaveOfANewTabAsksOnceThenWritesExactlyTheDocument)
+{
+    window->Command(kEdNew);
+    Type("  ORG #4000\r\n  RET");
+    names.push_back((dir / "game").string());
+    window->Command(kEdSave);
+    EXPECT_EQ(asked, std::vector<std::string>{"Save As (save)"});
+    EXPECT_EQ(ReadAll(dir / "game.asm"), "  ORG #4000\r\n  RET");   // nothing added
+    EXPECT_EQ(g_currentEditorTab->name, "game.asm");
+    EXPECT_EQ(window->TabBar()->tabText(0), "game.asm");
+    EXPECT_FALSE(Current()->isModified());
+
+    Type("; more\r\n");   // the save put the caret at the start
+    window->Command(kEdSave);
+    EXPECT_EQ(asked.size(), 1u);
+    EXPECT_EQ(ReadAll(dir / "game.asm"), "; more\r\n  ORG #4000\r\n  RET");
+}
+
+TEST_F(Editor, SaveAsKeepsANameWithItsOwnExtension)
+{
+    window->Command(kEdNew);
+    Type("x");
+    names.push_back((dir / "game.txt").string());
+    window->Command(kEdSaveAs);
+    EXPECT_EQ(ReadAll(dir / "game.txt"), "x");
+    EXPECT_FALSE(fs::exists(dir / "game.asm"));
+    EXPECT_EQ(g_currentEditorTab->name, "game.txt");
+}
+
+TEST_F(Editor, SaveAfterOpenWritesTheOpenedFileAlsoWithALaterTabOpen)
+{
+    OpenFile(dir / "a.asm", "first\n");
+    OpenFile(dir / "b.asm", "second\n");
+    window->TabBar()->setCurrentIndex(0);
+    ASSERT_EQ(g_currentEditorTab, window->Tab(0));
+    Type("new ");
+    window->Command(kEdSave);
+    EXPECT_EQ(ReadAll(dir / "a.asm"), "new first\n");
+    EXPECT_EQ(ReadAll(dir / "b.asm"), "second\n");
+    EXPECT_EQ(asked.size(), 2u);   // the two opens only
+}
+
+struct ReplaceCase {
+    QMessageBox::StandardButton answer;
+    bool replaced;
+};
+
+class SaveAsReplace : public Editor, public ::testing::WithParamInterface<ReplaceCase> {};
+
+TEST_P(SaveAsReplace, AnotherExistingFileIsReplacedOnlyAfterYes)
+{
+    WriteAll(dir / "other.asm", "keep me");
+    window->Command(kEdNew);
+    Type("mine");
+    names.push_back((dir / "other.asm").string());
+    answers.push_back(GetParam().answer);
+    window->Command(kEdSaveAs);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].find("other.asm"), std::string::npos);
+    EXPECT_EQ(ReadAll(dir / "other.asm"), GetParam().replaced ? "mine" : "keep me");
+    EXPECT_EQ(g_currentEditorTab->name, GetParam().replaced ? "other.asm" : "Edit1");
+    // Saving over its own file asks nothing.
+    if (GetParam().replaced) {
+        names.push_back((dir / "other.asm").string());
+        window->Command(kEdSaveAs);
+        EXPECT_EQ(boxes.size(), 1u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Editor, SaveAsReplace,
+                         ::testing::Values(ReplaceCase{QMessageBox::Yes, true}, ReplaceCase{QMessageBox::No, false}));
+
+TEST_F(Editor, AFileThatCannotBeWrittenIsReportedAndTheTabStaysModified)
+{
+    window->Command(kEdNew);
+    Type("data");
+    const fs::path target = dir / "no_such_folder" / "x.asm";
+    names.push_back(target.string());
+    window->Command(kEdSave);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].find(target.string()), std::string::npos) << boxes[0];
+    EXPECT_TRUE(Current()->isModified());
+    EXPECT_EQ(g_currentEditorTab->name, "Edit1");
+    EXPECT_TRUE(g_currentEditorTab->path.empty());
+}
+
+TEST_F(Editor, SaveAllSavesEveryModifiedTab)
+{
+    OpenFile(dir / "a.asm", "a");
+    OpenFile(dir / "b.asm", "b");
+    OpenFile(dir / "c.asm", "c");
+    window->TabBar()->setCurrentIndex(0);
+    Type("1");
+    window->TabBar()->setCurrentIndex(2);
+    Type("3");
+    window->Command(kEdSaveAll);
+    EXPECT_EQ(ReadAll(dir / "a.asm"), "1a");
+    EXPECT_EQ(ReadAll(dir / "b.asm"), "b");
+    EXPECT_EQ(ReadAll(dir / "c.asm"), "3c");
+    EXPECT_EQ(g_currentEditorTab, window->Tab(2));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_FALSE(window->Tab(i)->editor->isModified());
+}
+
+TEST_F(Editor, SaveAsCartWrites16KOfTheCartridgeArea)
+{
+    for (uint32_t a = 0xC000; a < 0x10000; ++a)
+        g_memPages[a >> 13][a & 0x1FFF] = static_cast<uint8_t>(a * 7 + (a >> 8));
+    names.push_back((dir / "image").string());
+    window->Command(kEdSaveCart);
+    EXPECT_EQ(asked, std::vector<std::string>{"Save Cartridge (save)"});
+    const std::string image = ReadAll(dir / "image.rom");
+    ASSERT_EQ(image.size(), 16384u);
+    for (uint32_t a = 0xC000; a < 0x10000; ++a)
+        ASSERT_EQ(static_cast<uint8_t>(image[a - 0xC000]), static_cast<uint8_t>(a * 7 + (a >> 8))) << a;
+
+    names.push_back((dir / "image.bin").string());
+    window->Command(kEdSaveCart);
+    EXPECT_EQ(fs::file_size(dir / "image.bin"), 16384u);
+    EXPECT_EQ(window->TabCount(), 0);
+}
+
+TEST_F(Editor, RunSetsTheProgramCounterOnlyAfterABuildWithoutErrors)
+{
+    g_z80Regs.PC = 0x1234;
+    window->Command(kEdNew);
+    window->Command(kEdRun);   // no build yet
+    EXPECT_EQ(g_z80Regs.PC, 0x1234);
+
+    Type("  ORG 0x4000\r\n  LD A,1\r\n  RET\r\n");
+    window->Command(kEdAssembleRun);
+    EXPECT_EQ(g_z80Regs.PC, 0x4000);
+    EXPECT_EQ(g_memPages[2][0], 0x3E);
+    EXPECT_NE(PaneText().find("0 error/s found"), std::string::npos) << PaneText();
+
+    g_z80Regs.PC = 0x1234;
+    Current()->SendScintilla(QsciScintillaBase::SCI_CLEARALL);
+    Type("  ORG 0x5000\r\n  FROB A\r\n");
+    window->Command(kEdAssembleRun);
+    EXPECT_EQ(g_z80Regs.PC, 0x1234);
+    EXPECT_NE(PaneText().find("Error in Line 2"), std::string::npos) << PaneText();
+    window->Command(kEdRun);
+    EXPECT_EQ(g_z80Regs.PC, 0x1234);
+}
+
+TEST_F(Editor, AssembleDialogStartsUntickedAndTogglesTheListing)
+{
+    window->Command(kEdNew);
+    Type("  ORG #4000\r\n  NOP\r\n");
+    g_listingEnabled = 1;
+    bool sawUnticked = false;
+    onDialog = [&](QDialog& dialog) {
+        EXPECT_EQ(dialog.windowTitle(), "Assemble");
+        auto* box = dialog.findChild<QCheckBox*>("100");
+        auto* assemble = dialog.findChild<QPushButton*>("101");
+        EXPECT_NE(dialog.findChild<QPushButton*>("2"), nullptr);
+        if (!box || !assemble)
+            return 0;
+        sawUnticked = !box->isChecked() && g_listingEnabled == 0;
+        box->click();
+        EXPECT_EQ(g_listingEnabled, 1u);
+        box->click();
+        EXPECT_EQ(g_listingEnabled, 0u);
+        assemble->click();
+        return dialog.result();
+    };
+    window->Command(kEdAssemble);
+    EXPECT_TRUE(sawUnticked);
+    EXPECT_EQ(g_memPages[2][0], 0x00);
+    EXPECT_NE(PaneText().find("pass 2"), std::string::npos);
+}
+
+TEST_F(Editor, ClosingTheMiddleOfThreeTabsMakesTheFirstCurrent)
+{
+    for (int i = 0; i < 3; ++i)
+        window->Command(kEdNew);
+    window->TabBar()->setCurrentIndex(1);
+    window->Command(kEdTabClose);
+    ASSERT_EQ(window->TabCount(), 2);
+    EXPECT_EQ(window->TabBar()->count(), 2);
+    EXPECT_EQ(g_currentEditorTab, window->Tab(0));
+    EXPECT_EQ(window->Tab(0)->index, 0u);
+    EXPECT_EQ(window->Tab(1)->index, 1u);
+    EXPECT_EQ(window->Tab(1)->name, "Edit3");
+    EXPECT_EQ(window->TabBar()->tabText(1), "Edit3");
+    EXPECT_EQ(g_editorTabCount, 2u);
+    EXPECT_TRUE(window->Tab(0)->editor->isVisibleTo(window));
+
+    window->TabBar()->setCurrentIndex(0);
+    window->Command(kEdTabClose);   // the first: the next one becomes current
+    EXPECT_EQ(g_currentEditorTab->name, "Edit3");
+    window->Command(kEdTabClose);
+    EXPECT_EQ(g_currentEditorTab, nullptr);
+    window->Command(kEdTabClose);   // nothing left: nothing happens
+    EXPECT_EQ(window->TabCount(), 0);
+}
+
+TEST_F(Editor, CloseOtherAndCloseAll)
+{
+    for (int i = 0; i < 3; ++i)
+        window->Command(kEdNew);
+    window->TabBar()->setCurrentIndex(1);
+    window->Command(kEdTabCloseOther);
+    ASSERT_EQ(window->TabCount(), 1);
+    EXPECT_EQ(window->Tab(0)->name, "Edit2");
+    EXPECT_EQ(window->Tab(0)->index, 0u);
+    EXPECT_EQ(window->TabBar()->count(), 1);
+    EXPECT_EQ(g_editorTabCount, 1u);
+    window->Command(kEdNew);
+    EXPECT_EQ(g_currentEditorTab->name, "Edit2");   // numbered by the count, as before
+    window->Command(kEdTabCloseAll);
+    EXPECT_EQ(window->TabCount(), 0);
+    EXPECT_EQ(window->TabBar()->count(), 0);
+    EXPECT_EQ(g_currentEditorTab, nullptr);
+}
+
+struct QuestionCase {
+    const char* name;
+    QMessageBox::StandardButton answer;
+    bool closed;
+    bool saved;
+};
+
+class ModifiedQuestion : public Editor, public ::testing::WithParamInterface<QuestionCase> {};
+
+TEST_P(ModifiedQuestion, ClosingAModifiedTab)
+{
+    OpenFile(dir / "p.asm", "old");
+    Type("new ");
+    answers.push_back(GetParam().answer);
+    window->Command(kEdTabClose);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].find("p.asm"), std::string::npos);
+    EXPECT_EQ(window->TabCount(), GetParam().closed ? 0 : 1);
+    EXPECT_EQ(ReadAll(dir / "p.asm"), GetParam().saved ? "new old" : "old");
+}
+
+TEST_P(ModifiedQuestion, ClosingTheWindowWithAModifiedTab)
+{
+    OpenFile(dir / "p.asm", "old");
+    OpenFile(dir / "q.asm", "unchanged");
+    window->TabBar()->setCurrentIndex(0);
+    Type("new ");
+    answers.push_back(GetParam().answer);
+    window->close();
+    QApplication::processEvents();
+    EXPECT_EQ(boxes.size(), 1u);   // only the modified tab asks
+    EXPECT_EQ(g_editorWindow != nullptr, !GetParam().closed);
+    EXPECT_EQ(ReadAll(dir / "p.asm"), GetParam().saved ? "new old" : "old");
+    EXPECT_EQ(ReadAll(dir / "q.asm"), "unchanged");
+}
+
+TEST_P(ModifiedQuestion, QuittingTheProgramWithAModifiedTab)
+{
+    window->Command(kEdNew);
+    Type("text");
+    answers.push_back(GetParam().answer);
+    names.push_back((dir / "saved").string());
+    EXPECT_EQ(CloseEditorWindowForQuit(), GetParam().closed);
+    EXPECT_EQ(g_editorWindow != nullptr, !GetParam().closed);
+    EXPECT_EQ(fs::exists(dir / "saved.asm"), GetParam().saved);
+}
+
+INSTANTIATE_TEST_SUITE_P(Editor, ModifiedQuestion,
+                         ::testing::Values(QuestionCase{"Save", QMessageBox::Save, true, true},
+                                           QuestionCase{"Discard", QMessageBox::Discard, true, false},
+                                           QuestionCase{"Cancel", QMessageBox::Cancel, false, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Editor, SaveCancelledInTheQuestionKeepsTheTab)
+{
+    window->Command(kEdNew);
+    Type("text");
+    answers.push_back(QMessageBox::Save);   // then the file dialog is cancelled
+    window->Command(kEdTabClose);
+    EXPECT_EQ(window->TabCount(), 1);
+    EXPECT_TRUE(Current()->isModified());
+}
+
+TEST_F(Editor, UnmodifiedTabsCloseWithoutAQuestion)
+{
+    OpenFile(dir / "p.asm", "old");
+    window->Command(kEdTabClose);
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(window->TabCount(), 0);
+}
+
+struct GoToCase {
+    const char* text;
+    long line;   // the caret's line afterwards, 0-based; -1: the last line
+};
+
+class GoTo : public Editor, public ::testing::WithParamInterface<GoToCase> {};
+
+TEST_P(GoTo, MovesTheCaretToTheLineScintillaKeepsInside)
+{
+    window->Command(kEdNew);
+    Type("1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\n8\r\n9\r\n10");
+    Current()->SendScintilla(QsciScintillaBase::SCI_GOTOPOS, 3UL);
+    std::string label;
+    onDialog = [&](QDialog& dialog) {
+        EXPECT_EQ(dialog.windowTitle(), "Go To...");
+        if (auto* l = dialog.findChild<QLabel*>("10102"))
+            label = l->text().toStdString();
+        auto* field = dialog.findChild<QLineEdit*>("10101");
+        auto* ok = dialog.findChild<QPushButton*>("1");
+        if (!field || !ok)
+            return 0;
+        field->setText(GetParam().text);
+        ok->click();
+        return 1;
+    };
+    window->Command(kEdGoTo);
+    EXPECT_EQ(label, "Enter Line Number (1 - 10)");
+    EXPECT_EQ(CaretLine(), GetParam().line < 0 ? 9 : GetParam().line);
+}
+
+INSTANTIATE_TEST_SUITE_P(Editor, GoTo,
+                         ::testing::Values(GoToCase{"5", 4}, GoToCase{"1", 0}, GoToCase{"0", 0}, GoToCase{"-3", 0},
+                                           GoToCase{"", -1}, GoToCase{"1x", -1}, GoToCase{"#A", 9},
+                                           GoToCase{"$3", 2}, GoToCase{"99", -1}, GoToCase{"x5", 0}));
+
+TEST_F(Editor, GoToWithoutATabClosesAtOnce)
+{
+    int shown = 0;
+    onDialog = [&](QDialog&) { return ++shown; };
+    window->Command(kEdGoTo);
+    EXPECT_EQ(shown, 0);
+}
+
+TEST(EditorNumbers, ReadsTypedLineNumbersAsTheDebuggerDoes)
+{
+    const std::pair<const char*, uint32_t> cases[] = {
+        {"", 0x10000}, {"-1", 0xFFFFFFFF}, {"x5", 0}, {"5x", 0x10000}, {"#-1", 0x10000},
+        {"#", 0},      {"#ffff", 0xFFFF},  {"+7", 7}, {"12", 12},      {"$1F", 0x1F},
+    };
+    for (const auto& [text, value] : cases)
+        EXPECT_EQ(ParseLineNumberText(text), value) << '"' << text << '"';
+}
+
+TEST_F(Editor, TheEmulatorsKeysAreOffWhileTheEditorIsOpen)
+{
+    delete g_editorWindow;
+    auto* f5 = new QAction("Reset", &mainWindow);
+    f5->setShortcut(QKeySequence(Qt::Key_F5));
+    f5->setShortcutContext(Qt::ApplicationShortcut);
+    mainWindow.addAction(f5);
+    auto* plain = new QAction("No key", &mainWindow);
+    mainWindow.addAction(plain);
+
+    window = OpenEditorWindow(&mainWindow);
+    EXPECT_TRUE(f5->shortcut().isEmpty());
+    window->close();
+    QApplication::processEvents();
+    EXPECT_EQ(g_editorWindow, nullptr);
+    EXPECT_EQ(f5->shortcut(), QKeySequence(Qt::Key_F5));
+    EXPECT_TRUE(plain->shortcut().isEmpty());
+
+    window = OpenEditorWindow(&mainWindow);
+    EXPECT_TRUE(f5->shortcut().isEmpty());
+    ASSERT_TRUE(CloseEditorWindowForQuit());
+    EXPECT_EQ(f5->shortcut(), QKeySequence(Qt::Key_F5));
+}
+
+TEST_F(Editor, PlacementIsStoredWhenTheWindowCloses)
+{
+    window->move(40, 50);
+    window->resize(700, 500);
+    window->close();
+    QApplication::processEvents();
+    EXPECT_EQ(g_editorWidth, 700);
+    EXPECT_EQ(g_editorHeight, 500);
+    window = OpenEditorWindow(&mainWindow);
+    EXPECT_EQ(window->size(), QSize(700, 500));
+}
+
+TEST_F(Editor, LayoutFollowsTheClientSize)
+{
+    window->Command(kEdNew);
+    window->resize(800, 600);
+    QApplication::processEvents();
+    const QSize client = window->centralWidget()->size();
+    const int w = client.width(), h = client.height();
+    EXPECT_EQ(window->TabControl()->geometry(), QRect(0, 0, w, h - 184));
+    EXPECT_EQ(Current()->geometry(), QRect(0, 24, w, h - 207));
+    EXPECT_EQ(window->OutputPane()->geometry(), QRect(0, h - 184, w, 160));
+}
+
+struct StyleCase {
+    const char* line;
+    const char* styles;   // one digit per byte: 0 default, 1 comment, 4 number, 5 keyword, 7 char, b identifier
+};
+
+class Colouring : public ::testing::TestWithParam<StyleCase> {};
+
+TEST_P(Colouring, StylesEachByte)
+{
+    std::string got;
+    for (char s : AsmLexer::StyleLine(GetParam().line))
+        got.push_back(s == 11 ? 'b' : static_cast<char>('0' + s));
+    EXPECT_EQ(got, GetParam().styles) << GetParam().line;
+}
+
+INSTANTIATE_TEST_SUITE_P(Editor, Colouring,
+                         ::testing::Values(StyleCase{"  LD A,#1F ; x", "00550b04440111"},
+                                           StyleCase{"loop: djnz loop", "bbbbb055550bbbb"},
+                                           StyleCase{"  Ld a,1", "00bb0b04"},
+                                           StyleCase{"  DEF$ \"AB\"", "00555507777"},
+                                           StyleCase{"  d$ 'x'", "00550777"},
+                                           StyleCase{"; ld a,1", "11111111"},
+                                           StyleCase{"  DEFB 10,$FF", "0055550440444"},
+                                           StyleCase{"  ORG 0x4000", "005550444444"}));
+
+TEST_F(Editor, TheLexerColoursWithTheWindowsColourValues)
+{
+    window->Command(kEdNew);
+    QsciLexer* lexer = Current()->lexer();
+    ASSERT_NE(lexer, nullptr);
+    EXPECT_EQ(lexer->color(AsmLexer::Keyword), QColor(0xFF, 0x00, 0x00));      // 0x0000FF: red
+    EXPECT_EQ(lexer->color(AsmLexer::Number), QColor(0x00, 0x00, 0xFF));       // 0xFF0000: blue
+    EXPECT_EQ(lexer->color(AsmLexer::Comment), QColor(0xFF, 0xFF, 0x00));      // 0x00FFFF
+    EXPECT_EQ(lexer->color(AsmLexer::Character), QColor(0xA3, 0x15, 0x15));
+    EXPECT_EQ(lexer->color(AsmLexer::Identifier), QColor(0x00, 0x80, 0x00));
+    // The document is styled as it is shown.
+    Type("  NOP ; c");
+    Current()->SendScintilla(QsciScintillaBase::SCI_COLOURISE, 0L, -1L);
+    EXPECT_EQ(Current()->SendScintilla(QsciScintillaBase::SCI_GETSTYLEAT, 2UL), AsmLexer::Keyword);
+    EXPECT_EQ(Current()->SendScintilla(QsciScintillaBase::SCI_GETSTYLEAT, 7UL), AsmLexer::Comment);
+}
+
+TEST_F(Editor, ABuildFromTheEditorRunsOnTheRealRom)
+{
+    const std::string roms = std::string(PELLORAN_TESTDATA_DIR) + "/roms/";
+    for (const char* name : {"aquariusS2.rom", "charS2.rom"})
+        if (!fs::exists(roms + name))
+            GTEST_SKIP() << "missing " << roms << name;
+    opt_current_rom_dir = roms;
+    aquarius_rom = "aquariusS2.rom";
+    opt_model = 0;
+    g_optBasicRomFromDisk = 0;
+    g_optCharRomFromDisk = 0;
+    ASSERT_EQ(LoadRoms(), 0);
+    ResetMachine();
+    const uint32_t turbo = g_turboMode;
+    g_turboMode = 1;
+    for (int i = 0; i < 150; ++i)
+        RunFrame();
+
+    window->Command(kEdNew);
+    Type("; prints to the screen\r\n"
+         "        ORG #3A00\r\n"
+         "START:  LD HL,MSG\r\n"
+         "        LD DE,#3000+40*5+2\r\n"
+         "LOOP:   LD A,(HL)\r\n"
+         "        OR A\r\n"
+         "        JR Z,DONE\r\n"
+         "        LD (DE),A\r\n"
+         "        INC HL\r\n"
+         "        INC DE\r\n"
+         "        JR LOOP\r\n"
+         "DONE:   JR DONE\r\n"
+         "MSG:    DEFM \"HELLO EDITOR\"\r\n"
+         "        DEFB 0\r\n");
+    window->Command(kEdAssembleRun);
+    EXPECT_NE(PaneText().find("0 error/s found"), std::string::npos) << PaneText();
+    EXPECT_EQ(g_z80Regs.PC, 0x3A00);
+    for (int i = 0; i < 5; ++i)
+        RunFrame();
+    g_turboMode = turbo;
+    const std::string shown(reinterpret_cast<const char*>(g_memoryImage + 0x3000 + 40 * 5 + 2), 12);
+    EXPECT_EQ(shown, "HELLO EDITOR");
+}
+
+}  // namespace
