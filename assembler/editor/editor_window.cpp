@@ -30,6 +30,7 @@
 #include "assembler/assembler.h"
 #include "assembler/editor/asm_lexer.h"
 #include "cpu/z80.h"
+#include "debugger/number_parse.h"
 #include "frontend/options.h"
 #include "frontend/sound/sound_output.h"
 #include "machine/memory.h"
@@ -191,39 +192,6 @@ std::string WithDefaultExtension(const std::string& chosen, const std::string& e
     if (dot == std::string::npos || dot == 0)
         return chosen + extension;
     return chosen;
-}
-
-uint32_t ParseLineNumberText(const std::string& text)
-{
-    constexpr uint32_t kFail = 0x10000;
-    if (text.empty())
-        return kFail;
-    if (text[0] == '#' || text[0] == '$') {
-        uint64_t value = 0;
-        for (size_t i = 1; i < text.size(); ++i) {
-            const char c = text[i];
-            int digit;
-            if (c >= '0' && c <= '9')
-                digit = c - '0';
-            else if (c >= 'a' && c <= 'f')
-                digit = c - 'a' + 10;
-            else if (c >= 'A' && c <= 'F')
-                digit = c - 'A' + 10;
-            else
-                return kFail;
-            value = std::min<uint64_t>(value * 16 + static_cast<uint64_t>(digit), 0xFFFFFFFFull);
-        }
-        return static_cast<uint32_t>(value);
-    }
-    for (size_t i = 1; i < text.size(); ++i)
-        if (text[i] < '0' || text[i] > '9')
-            return kFail;
-    // strtol's reading: a sign or a digit first, anything else gives 0.
-    const char first = text[0];
-    if (!(first == '-' || first == '+' || (first >= '0' && first <= '9')))
-        return 0;
-    const long long value = std::strtoll(text.c_str(), nullptr, 10);
-    return static_cast<uint32_t>(static_cast<int32_t>(std::clamp<long long>(value, INT32_MIN, INT32_MAX)));
 }
 
 // ---- Window ---------------------------------------------------------------------------------
@@ -847,7 +815,7 @@ void EditorWindow::GoToLine()
     ok->setDefault(true);
     ok->setGeometry(140, 32, 50, 24);
     connect(ok, &QPushButton::clicked, &dialog, [&dialog, field, e] {
-        const int32_t line = static_cast<int32_t>(ParseLineNumberText(field->text().toStdString()));
+        const int32_t line = static_cast<int32_t>(ParseValueText(field->text().toStdString()));
         // Scintilla keeps the caret inside the document.
         e->SendScintilla(QsciScintillaBase::SCI_GOTOLINE, static_cast<long>(line) - 1);
         dialog.accept();
@@ -910,6 +878,9 @@ EditorWindow* OpenEditorWindow(QWidget* mainWindow)
 {
     if (!g_editorWindow) {
         auto* window = new EditorWindow(mainWindow);
+        // A window of its own in the task bar, yet it does not outlive the program's window.
+        if (mainWindow)
+            QObject::connect(mainWindow, &QObject::destroyed, window, [window] { delete window; });
         window->show();
         return window;
     }

@@ -132,6 +132,3 @@ bool CloseEditorWindowForQuit();
 
 /// The file a save writes: the chosen name, with `extension` added only when the name has none.
 std::string WithDefaultExtension(const std::string& chosen, const std::string& extension);
-/// The editor's reading of a typed line number: '#' or '$' for hexadecimal, else decimal with
-/// an optional sign; 0x10000 when it is no number.
-uint32_t ParseLineNumberText(const std::string& text);

@@ -25,6 +25,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "assembler/editor/editor_window.h"
 #include "cpu/z80.h"
 #include "debugger/ui/calculator_window.h"
 #include "frontend/ui/boxes.h"
@@ -611,6 +612,9 @@ void MainWindow::Command(uint32_t id)
     case CMD_VIEW_CARTRIDGE:
         // Only while a cartridge is loaded: the action is greyed otherwise.
         break;
+    case CMD_ASSEMBLER:
+        OpenEditorWindow(this);
+        break;
     default:
         // Windows of the tools not built yet, Alt+Z and unknown ids do nothing.
         break;
@@ -639,6 +643,12 @@ void MainWindow::ConfirmQuit()
             g_paused = pausedBefore;
             return;
         }
+    }
+    // The editor's unsaved sources: Cancel there keeps the program running.
+    if (!CloseEditorWindowForQuit()) {
+        SoundResume();
+        g_paused = pausedBefore;
+        return;
     }
     g_shutdownBegun = true;
 

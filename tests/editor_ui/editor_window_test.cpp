@@ -557,16 +557,6 @@ TEST_F(Editor, GoToWithoutATabClosesAtOnce)
     EXPECT_EQ(shown, 0);
 }
 
-TEST(EditorNumbers, ReadsTypedLineNumbersAsTheDebuggerDoes)
-{
-    const std::pair<const char*, uint32_t> cases[] = {
-        {"", 0x10000}, {"-1", 0xFFFFFFFF}, {"x5", 0}, {"5x", 0x10000}, {"#-1", 0x10000},
-        {"#", 0},      {"#ffff", 0xFFFF},  {"+7", 7}, {"12", 12},      {"$1F", 0x1F},
-    };
-    for (const auto& [text, value] : cases)
-        EXPECT_EQ(ParseLineNumberText(text), value) << '"' << text << '"';
-}
-
 TEST_F(Editor, TheEmulatorsKeysAreOffWhileTheEditorIsOpen)
 {
     delete g_editorWindow;
