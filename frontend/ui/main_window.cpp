@@ -28,6 +28,7 @@
 #include "assembler/editor/editor_window.h"
 #include "cpu/z80.h"
 #include "debugger/ui/calculator_window.h"
+#include "debugger/ui/memory_editor_window.h"
 #include "frontend/ui/boxes.h"
 #include "frontend/commands.h"
 #include "frontend/display/screenshot.h"
@@ -170,12 +171,17 @@ void StatusBarWidget::paintEvent(QPaintEvent*)
 
 // ---- Main window ----------------------------------------------------------------------------
 
-MainWindow::MainWindow()
+void MakeSharedFonts()
 {
-    g_mainWindow = this;
     g_boldFont = MakeFont("Arial", 15, true, false);
     g_monoFont = MakeFont("Consolas", 13, false, true);
     g_largeMonoFont = MakeFont("Consolas", 26, true, true);
+}
+
+MainWindow::MainWindow()
+{
+    g_mainWindow = this;
+    MakeSharedFonts();
     setWindowTitle(WindowTitle());
     setWindowIcon(QIcon(PaintProgramIcon(32)));
     setAcceptDrops(true);
@@ -608,6 +614,9 @@ void MainWindow::Command(uint32_t id)
         break;
     case CMD_CALCULATOR:
         OpenCalculatorWindow(nullptr);
+        break;
+    case CMD_VIEW_MEMORY:
+        OpenMemoryEditorWindow(nullptr);
         break;
     case CMD_VIEW_CARTRIDGE:
         // Only while a cartridge is loaded: the action is greyed otherwise.

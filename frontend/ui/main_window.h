@@ -32,6 +32,8 @@ extern bool g_quitPosted;
 // Fonts for the tool windows, made with the main window: "Arial" 15 bold, "Consolas" 13 and
 // "Consolas" 26 bold, each falling back to the system's sans-serif or fixed-pitch font.
 extern QFont g_boldFont, g_monoFont, g_largeMonoFont;
+/// Makes the three fonts (the main window does so; window tests without it call this).
+void MakeSharedFonts();
 
 class DisplayWidget : public QWidget {
 public:
