@@ -49,6 +49,27 @@ inline void WriteMemoryByte(uint16_t address, uint8_t value)
     }
 }
 
+/// What the Z80 would read at an address, without its T-states or the clock matcher's restart:
+/// for views and tools.
+inline uint8_t PeekMemoryByte(uint16_t address)
+{
+    if (address > g_ramTop && address < 0xC000)
+        return 0;
+    return g_memPages[address >> 13][address & 0x1FFF];
+}
+
+/// A tool's write through the page table: whatever the page maps (ROM copies included), with
+/// no T-states and no clock pattern.
+inline void PokeMemoryByte(uint16_t address, uint8_t value) { g_memPages[address >> 13][address & 0x1FFF] = value; }
+
+/// BASIC's current line (CURLIN, through the page table); 0xFFFF in direct mode.
+inline uint16_t CurrentBasicLine()
+{
+    const uint8_t* page = g_memPages[rom::kCurlin >> 13];
+    const uint16_t offset = rom::kCurlin & 0x1FFF;
+    return static_cast<uint16_t>(page[offset] | (page[offset + 1] << 8));
+}
+
 /// Clears the image and restores the default page mapping (on the Aquarius II with the
 /// extension ROM copied to 0x2000).
 void ResetMemoryMap();

@@ -24,7 +24,9 @@ uint8_t g_tstatesPerLine = static_cast<uint8_t>(kCpuClockHz / kPalFramesPerSecon
 double g_framePeriod = 0.02;
 
 uint32_t g_videoTstate;
-uint32_t g_sampleTstateAcc;
+uint64_t g_sampleTstateAcc;
+uint64_t g_sampleUnitsPerTstate;
+uint64_t g_sampleUnitsPerSample;
 uint32_t g_tstatesPerSample;
 uint8_t g_frameDivider;
 uint32_t g_framesThisSecond;
@@ -118,13 +120,6 @@ void PaceFrame()
     g_lastFrameCounter = now;
 }
 
-uint16_t CurrentBasicLine()
-{
-    const uint8_t* page = g_memPages[rom::kCurlin >> 13];
-    const uint16_t offset = rom::kCurlin & 0x1FFF;
-    return static_cast<uint16_t>(page[offset] | (page[offset + 1] << 8));
-}
-
 // Where the last catch-up stopped and where the cell it stopped inside ends: a catch-up that
 // starts there and stays inside has nothing to draw and no VSYNC change to make.
 uint32_t s_beamStoppedAt = 0xFFFFFFFFu;
@@ -216,12 +211,12 @@ void StepEmulation()
     CatchUpBeam();
 
     if (opt_snd_sound && !g_turboMode) {
-        g_sampleTstateAcc += g_lastInstrTstates;
+        g_sampleTstateAcc += g_lastInstrTstates * g_sampleUnitsPerTstate;
         g_ayTstateAcc += g_lastInstrTstates;
         // Long instructions (block moves, slow speeds) can span more than one sample.
-        if (g_tstatesPerSample != 0) {
-            while (g_sampleTstateAcc > g_tstatesPerSample) {
-                g_sampleTstateAcc -= g_tstatesPerSample;
+        if (g_sampleUnitsPerSample != 0) {
+            while (g_sampleTstateAcc >= g_sampleUnitsPerSample) {
+                g_sampleTstateAcc -= g_sampleUnitsPerSample;
                 OutputSoundSample();
             }
         }
@@ -303,7 +298,9 @@ void RunFrame()
     ++g_framesThisSecond;
     g_videoTstate = g_tstate;
 
-    if (g_turboMode || opt_snd_sound)
+    // Sound paces the machine only while its buffer plays; otherwise (sound off, no buffer, a
+    // buffer stopped and not restarted) the timer does.
+    if (g_turboMode || SoundPacesTheMachine())
         return;
     PaceFrame();
 }

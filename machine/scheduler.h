@@ -27,8 +27,13 @@ void SetFrameTiming();
 
 // ---- Counters -----------------------------------------------------------------------------
 extern uint32_t g_videoTstate;       // the beam has drawn up to here
-extern uint32_t g_sampleTstateAcc;   // T-states not yet turned into an output sample
-extern uint32_t g_tstatesPerSample;  // output sample length, set by the sound output
+// The output sample clock is exact, not whole T-states: a T-state counts
+// g_sampleUnitsPerTstate units and a sample g_sampleUnitsPerSample, both set by the sound
+// output's format, so that exactly the device's rate of samples is made per emulated second.
+extern uint64_t g_sampleTstateAcc;       // units not yet turned into an output sample
+extern uint64_t g_sampleUnitsPerTstate;
+extern uint64_t g_sampleUnitsPerSample;  // 0: no sound format yet
+extern uint32_t g_tstatesPerSample;      // the whole T-states of the slot table (slot sizes only)
 extern uint8_t g_frameDivider;       // shared by typed text and the on-screen keyboard
 extern uint32_t g_framesThisSecond;  // zeroed by the status bar about once a second
 extern uint64_t g_lastFrameCounter;  // pacing clock at the end of the last paced frame

@@ -1,6 +1,7 @@
 #include "frontend/sound/sound_output.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "frontend/message_table.h"
@@ -139,6 +140,11 @@ int SetSoundFormat(bool primary)
     if (tps == 0)
         tps = 1;
     g_tstatesPerSample = tps;
+    // Whole T-states per sample would make 44,192 samples a second for a 44,100 Hz device
+    // (0.21 % flat and slow): the clock counts a T-state as rate x 10,000 units and a sample as
+    // speed (in hundredths of a per cent) x 3,579,545, both whole numbers, nothing lost.
+    g_sampleUnitsPerTstate = static_cast<uint64_t>(f.samplesPerSec) * 10000u;
+    g_sampleUnitsPerSample = static_cast<uint64_t>(std::llround(SpeedPercent() * 100.0)) * kCpuClockHz;
     g_ayStepTstates = 16;
     uint32_t samples = static_cast<uint32_t>(speed * static_cast<float>(kSlotTstates) / static_cast<float>(tps));
     samples = std::clamp<uint32_t>(samples, 1, kMaxSlotBytes / f.blockAlign);
@@ -301,10 +307,18 @@ void SoundPause()
 void SoundResume()
 {
     ClearSoundBuffer();
-    if (g_soundBuffer && opt_snd_sound) {
+    // Whenever a buffer exists, also while sound is off for a while (typed text): left stopped,
+    // nothing would pace the machine once sound is back on.
+    if (g_soundBuffer) {
         g_soundBuffer->Restore();
         g_soundBuffer->Play();
     }
+}
+
+bool SoundPacesTheMachine()
+{
+    return opt_snd_sound && !g_debuggerWindowOpen && g_frameBytes != 0 && g_soundBuffer &&
+           g_soundBuffer->IsPlaying();
 }
 
 void StopSoundOutput()

@@ -1,4 +1,4 @@
-// The sound output: one sample per g_tstatesPerSample T-states, mixed from the speaker and the
+// The sound output: one sample per 3,579,545 / rate T-states (exact, carried), mixed from the speaker and the
 // three AY channels, staged into slots of a four-slot looping buffer; after each slot the
 // emulation waits for the device's write cursor to reach it, which paces the machine.
 #pragma once
@@ -74,6 +74,9 @@ void ClearSoundBuffer();
 MixedSample MixSoundSample();
 /// One output sample. The scheduler has already taken its length off g_sampleTstateAcc.
 void OutputSoundSample();
+/// Whether the sound output's wait paces the machine now: sound on, samples being made and
+/// the buffer playing. When not, the frame timer paces.
+bool SoundPacesTheMachine();
 /// The bracket around modal interaction.
 void SoundPause();
 void SoundResume();

@@ -1,6 +1,8 @@
 #include "frontend/ui/boxes.h"
 
 #include <QCloseEvent>
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
@@ -58,6 +60,18 @@ AboutDialog::AboutDialog(const QString& title, QWidget* parent) : QDialog(parent
     text->setStyleSheet("color: rgb(161, 90, 54); background: transparent;");
     text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     text->setGeometry(3, 65, 261, 117);
+    // Wrapped, and in a smaller size where the font that stands in for Arial is wider: the
+    // whole text shows, never a cut line.
+    text->setWordWrap(true);
+    QFont font = text->font();
+    for (int px = QFontInfo(font).pixelSize(); px > 8; --px) {
+        font.setPixelSize(px);
+        const QRect needed = QFontMetrics(font).boundingRect(QRect(0, 0, text->width(), 10000),
+                                                            Qt::AlignLeft | Qt::TextWordWrap, text->text());
+        if (needed.height() <= text->height() && needed.width() <= text->width())
+            break;
+    }
+    text->setFont(font);
     auto* ok = new QPushButton("OK", this);
     ok->setObjectName("162");
     ok->setGeometry(273, 162, 47, 20);

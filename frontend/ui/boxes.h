@@ -25,6 +25,8 @@ private:
 class AboutDialog : public QDialog {
 public:
     explicit AboutDialog(const QString& title, QWidget* parent);
+    /// Esc and the close button do not close it; only OK does, as for the other boxes.
+    void reject() override {}
 };
 
 /// Tools/Show Keyboard: the keyboard picture at its real size.

@@ -22,8 +22,6 @@
 #include <QWindow>
 #include <chrono>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 #include "assembler/editor/editor_window.h"
 #include "cpu/z80.h"
@@ -33,6 +31,7 @@
 #include "frontend/commands.h"
 #include "frontend/display/screenshot.h"
 #include "frontend/keyboard.h"
+#include "frontend/machine_commands.h"
 #include "frontend/message_table.h"
 #include "frontend/options.h"
 #include "frontend/ui/pictures.h"
@@ -49,7 +48,6 @@
 #include "machine/scheduler.h"
 #include "machine/usb.h"
 #include "machine/video.h"
-#include "media/cartridge.h"
 #include "media/load_file.h"
 #include "media/ui/load_file_dialog.h"
 
@@ -392,10 +390,10 @@ void MainWindow::UpdateStatusBar()
         m_status->SetPart(0, QString::fromStdString(StatusModelText()));
         m_status->SetPart(1, QString::fromStdString(StatusFramesText(g_framesThisSecond)));
         m_status->SetPart(2, QString::fromStdString(StatusSpeedText(g_framesThisSecond)));
+        // Part 3 lies outside the window at scale 1 and is left as it was there.
         if (opt_DrawSize > 1) {
             const std::string text = LoadStatusText();
-            if (!text.empty())
-                m_status->SetPart(3, QString::fromStdString(text));
+            m_status->SetPart(3, text.empty() ? QString(" ") : QString::fromStdString(text));
         }
     }
     g_framesThisSecond = 0;
@@ -403,25 +401,6 @@ void MainWindow::UpdateStatusBar()
 }
 
 // ---- Commands -------------------------------------------------------------------------------
-
-namespace {
-
-void StopTypingForReset()
-{
-    if (g_typingActive)
-        StopTypedText();
-}
-
-/// Ends a pause; the sound stopped with it starts again, or the machine would run unpaced.
-void EndPause()
-{
-    if (g_paused != 1)
-        return;
-    g_paused = 0;
-    SoundResume();
-}
-
-}  // namespace
 
 void MainWindow::SetScale(int scale)
 {
@@ -476,10 +455,7 @@ void MainWindow::Command(uint32_t id)
         g_basicBreakLatched = 0;
         break;
     case CMD_REMOVE_CARTRIDGE:
-        g_memPages[6] = g_memoryImage + 0xC000;
-        g_memPages[7] = g_memoryImage + 0xE000;
-        ResetMachine();
-        ResetMemoryMap();
+        RemoveCartridge();
         PresentFrame();
         break;
     case CMD_ABOUT: {
@@ -499,47 +475,19 @@ void MainWindow::Command(uint32_t id)
         SoundResume();
         break;
     case CMD_TURBO:
-        g_turboMode = g_turboMode ? 0 : 1;
-        if (g_turboMode)
-            SoundPause();
-        else
-            SoundResume();
-        g_sampleTstateAcc = 0;
+        ToggleTurbo();
         break;
     case CMD_PAUSE:
-        g_paused = g_paused ? 0 : 1;
-        if (g_paused) {
-            SoundPause();
-        } else {
-            SoundResume();
-            g_basicBreakLatched = 0;
-        }
+        TogglePause();
         break;
     case CMD_SOFT_RESET:
-        g_z80Regs.PC = 0;
-        StopTypingForReset();
+        SoftReset();
         break;
     case CMD_HARD_RESET:
-        if (!opt_aquariusMX) {
-            LoadRoms();
-            ReleaseAllKeys();
-            ResetMachine();
-        } else {
-            ResetMachine();
-            // Always this BASIC, whatever version the options name.
-            std::ifstream rom(g_defaultRomFolder + "aqubasic13.rom", std::ios::binary);
-            const std::vector<uint8_t> image((std::istreambuf_iterator<char>(rom)), std::istreambuf_iterator<char>());
-            if (!image.empty())
-                InstallCartridgeImage(image.data(), static_cast<uint32_t>(image.size()));
-            if (InitUsbInterface() == 0)
-                ShowErrorBox(0, 0x08);
-            opt_model_type = 3;
-            g_ramTop = 0xBFFF;
-            ReleaseAllKeys();
-            BuildRasterTable();
-            InitDisplay();
-            SoundResume();
-        }
+        HardReset();
+        break;
+    case CMD_PC_LOGGING:
+        m_actions[CMD_PC_LOGGING]->setChecked(TogglePcLogging());
         break;
     case CMD_VIEW_100: SetScale(1); break;
     case CMD_VIEW_200: SetScale(2); break;
@@ -588,29 +536,14 @@ void MainWindow::Command(uint32_t id)
         if (!g_screenKeyboardActive)
             (new ScreenKeyboardWindow(nullptr))->show();
         break;
-    case CMD_RELOAD: {
-        const std::string last = LastLoadedPath();
-        if (!last.empty()) {
-            g_z80Regs.PC = 0;
-            StopTypingForReset();
-            LoadFile(last);
-        }
+    case CMD_RELOAD:
+        ReloadLastFile();
         break;
-    }
-    case CMD_BASIC_STEP: {
-        const uint8_t* page = g_memPages[1];
-        const uint16_t line = static_cast<uint16_t>(page[0x384D - 0x2000] | page[0x384E - 0x2000] << 8);
-        if (line < 0xFFFF) {
-            g_basicStepRequest = 1;
-            EndPause();
-            g_basicBreakLatched = 0;
-        }
+    case CMD_BASIC_STEP:
+        BasicStep();
         break;
-    }
     case CMD_BASIC_CONTINUE:
-        EndPause();
-        g_basicBreakLatched = 0;
-        g_basicStepRequest = 0;
+        BasicContinue();
         break;
     case CMD_CALCULATOR:
         OpenCalculatorWindow(nullptr);
@@ -632,14 +565,14 @@ void MainWindow::Command(uint32_t id)
 
 // ---- Quit -----------------------------------------------------------------------------------
 
-void MainWindow::ConfirmQuit()
+void MainWindow::ConfirmQuit(bool askUser)
 {
     if (g_shutdownBegun)
         return;
     const uint32_t pausedBefore = g_paused;
     g_paused = 1;
     SoundPause();
-    if (opt_exit_msg) {
+    if (opt_exit_msg && askUser) {
         bool yes;
         if (g_uiQuestions.askQuit) {
             yes = g_uiQuestions.askQuit();
@@ -669,12 +602,7 @@ void MainWindow::ConfirmQuit()
     g_mainWindowHeight = normal.height();
     if (FullScreen())
         opt_DrawSize = g_savedDrawSize;
-    if (g_typingActive)
-        opt_snd_sound = g_typingSavedSound;
-    if (opt_aquariusMX) {
-        opt_model_type = g_savedModelType;
-        g_ramTop = g_savedRamTop;
-    }
+    RestoreUserSettingsForQuit();
     if (WriteConfigFile() != 0) {
         const std::string text = "The settings file could not be written:\n" + ConfigFilePath();
         Host().ShowMessage("Pelloran Error", text.c_str());
@@ -683,9 +611,7 @@ void MainWindow::ConfirmQuit()
         delete g_screenKeyboardWindow;
     if (g_printerWindow)
         delete g_printerWindow;
-    g_memPages[6] = g_memoryImage + 0xC000;
-    g_memPages[7] = g_memoryImage + 0xE000;
-    StopSoundOutput();
+    ShutDownMachine();
     ReleaseDisplay();
     hide();
     g_quitPosted = true;
@@ -703,6 +629,9 @@ bool MainWindow::OwnsForeground() const { return isActiveWindow() || QApplicatio
 
 void MainWindow::keyPressEvent(QKeyEvent* event)
 {
+    // Alt and Alt+letter are the system's keys (menus, accelerators), not the Aquarius's.
+    if ((event->modifiers() & Qt::AltModifier) || event->key() == Qt::Key_Alt)
+        return;
     const uint32_t vk = VirtualKeyFromEvent(*event);
     if (!vk)
         return;
@@ -722,6 +651,8 @@ void MainWindow::keyReleaseEvent(QKeyEvent* event)
     if (event->nativeScanCode() && held != m_heldKeys.end()) {
         vk = held->second;
         m_heldKeys.erase(held);
+    } else if ((event->modifiers() & Qt::AltModifier) || event->key() == Qt::Key_Alt) {
+        return;   // its press was not passed on either
     }
     if (vk)
         ReleasePcKey(vk);

@@ -77,7 +77,8 @@ public:
     void ReleaseDisplay();
     void PresentFrame();
     void UpdateStatusBar();
-    void ConfirmQuit();
+    /// The quit sequence; without `askUser` (a signal) the question is skipped.
+    void ConfirmQuit(bool askUser = true);
     void SaveScreenshot();
     int PasteClipboardText();
     void EnableCommand(uint32_t id, bool enabled);

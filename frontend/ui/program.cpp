@@ -3,7 +3,10 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QDialog>
 #include <QScreen>
+#include <QTimer>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
@@ -85,6 +88,20 @@ void QtHost::RefreshToolWindow(ToolWindow window)
 namespace {
 
 QtHost s_host;
+volatile std::sig_atomic_t s_quitSignal = 0;
+
+void OnQuitSignal(int) { s_quitSignal = 1; }
+
+/// While a signal's quit waits, modal boxes and menus are ended so that the loop turns again.
+void EndModalLoopsForQuit()
+{
+    if (!s_quitSignal)
+        return;
+    if (QWidget* popup = QApplication::activePopupWidget())
+        popup->close();
+    if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+        dialog->done(QDialog::Rejected);
+}
 
 std::string ConfigFolder()
 {
@@ -135,6 +152,18 @@ void InitEmulator(const std::string& programFolder)
     InitPacing();
 }
 
+void InstallQuitSignalHandlers()
+{
+    struct sigaction action {};
+    action.sa_handler = OnQuitSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int sig : {SIGTERM, SIGINT, SIGHUP})
+        sigaction(sig, &action, nullptr);
+}
+
+bool QuitSignalled() { return s_quitSignal != 0; }
+
 MainWindow* StartProgram(const std::vector<std::string>& args)
 {
     SetHost(&s_host);
@@ -157,12 +186,17 @@ MainWindow* StartProgram(const std::vector<std::string>& args)
     if (args.size() == 1)
         LoadFile(args[0]);
     InitPacing();
+    auto* signalWatch = new QTimer(window);
+    QObject::connect(signalWatch, &QTimer::timeout, window, [] { EndModalLoopsForQuit(); });
+    signalWatch->start(50);
     return window;
 }
 
 void RunLoopTurn()
 {
     QCoreApplication::processEvents(QEventLoop::AllEvents);
+    if (s_quitSignal && g_mainWindow && !g_shutdownBegun)
+        g_mainWindow->ConfirmQuit(false);
     if (g_shutdownBegun)
         return;
     RunFrame();
@@ -179,6 +213,7 @@ int RunLoop()
 
 int RunPelloran(int argc, char** argv)
 {
+    InstallQuitSignalHandlers();
     QApplication app(argc, argv);
     QApplication::setApplicationName("Pelloran");
     std::vector<std::string> args;

@@ -24,6 +24,13 @@ public:
 /// Program folder, settings folder, start values, then the settings file.
 void InitEmulator(const std::string& programFolder);
 
+/// SIGTERM, SIGINT and SIGHUP end the program as Quit does, without the question: the next
+/// loop turn runs the quit sequence (settings written), and a modal box open at the time is
+/// ended first. Installed by RunPelloran before anything else starts.
+void InstallQuitSignalHandlers();
+/// Whether one of those signals has arrived since the program started.
+bool QuitSignalled();
+
 /// Start-up up to the first loop turn: needs a QApplication. `args` are the arguments after
 /// the program name; exactly one is loaded.
 MainWindow* StartProgram(const std::vector<std::string>& args);

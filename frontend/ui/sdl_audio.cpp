@@ -66,6 +66,8 @@ private:
 
 AudioBackend* CreateSdlAudioBackend()
 {
+    // SIGINT and SIGTERM are the program's own (a clean quit), not SDL's quit events.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_WasInit(SDL_INIT_AUDIO) == 0 && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
         return nullptr;
     static SdlAudioBackend backend;

@@ -36,6 +36,8 @@ int32_t HatAngle(Uint8 hat)
 
 bool EnsureJoystickSubsystem()
 {
+    // SIGINT and SIGTERM are the program's own (a clean quit), not SDL's quit events.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
     return SDL_WasInit(SDL_INIT_JOYSTICK) != 0 || SDL_InitSubSystem(SDL_INIT_JOYSTICK) == 0;
 }

@@ -5,10 +5,13 @@
 #include <functional>
 #include <vector>
 
+#include "frontend/keyboard.h"
 #include "frontend/options.h"
 #include "machine/ay.h"
 #include "machine/ports.h"
+#include "machine/memory.h"
 #include "machine/scheduler.h"
+#include "machine/video.h"
 #include "support/recording_host.h"
 
 namespace {
@@ -387,6 +390,79 @@ TEST_F(Sound, PauseStopsAndResumePlays)
     EXPECT_EQ(clock.sleeps, 0u);
     SoundResume();
     EXPECT_TRUE(g_soundBuffer->IsPlaying());
+}
+
+}  // namespace
+
+namespace {
+
+// The frame timer's last millisecond spins on readings: each one costs a microsecond here.
+struct TickingClock : FakeClock {
+    uint64_t Now() override { return now++; }
+};
+
+// Typed text turns sound off; a pause and resume then (an error box, a menu, a focus change)
+// must leave the buffer playing, or once typing ends and sound is back nothing paces.
+TEST_F(Sound, AfterTypedTextAPauseAndResumeLeaveTheMachinePacedAtFiftyFrames)
+{
+    TickingClock clock;
+    SetPacingClock(&clock);
+    device.realTime = false;   // the buffer drains by the fake clock
+    opt_timing_type = 1;
+    ASSERT_EQ(InitDirectSound(), 0);
+    SetFrameTiming();
+    BuildRasterTable();
+    ResetMachine();   // the blank ROM runs NOPs
+    ReleaseAllKeys();
+    g_paused = 0;
+    g_inactive = 0;
+    g_turboMode = 0;
+    InitPacing();
+
+    StartTypedText("ab", false);
+    ASSERT_EQ(opt_snd_sound, 0u);
+    SoundPause();
+    SoundResume();
+    for (int frame = 0; frame < 200 && g_typingActive; ++frame)
+        RunFrame();
+    ASSERT_EQ(g_typingActive, 0u);
+    ASSERT_EQ(opt_snd_sound, 1u);
+    EXPECT_TRUE(g_soundBuffer->IsPlaying()) << "the resume left the buffer stopped";
+    EXPECT_TRUE(SoundPacesTheMachine());
+
+    for (int frame = 0; frame < 10; ++frame)   // settle into the buffer's rhythm
+        RunFrame();
+    const uint64_t start = clock.now;
+    for (int frame = 0; frame < 50; ++frame)
+        RunFrame();
+    const double seconds = (clock.now - start) / 1e6;
+    EXPECT_GT(seconds, 0.9) << "ran unpaced";
+    EXPECT_LT(seconds, 1.1);
+}
+
+// With sound on but its buffer stopped, the frame timer paces instead of nothing.
+TEST_F(Sound, AStoppedBufferLeavesThePacingToTheTimer)
+{
+    TickingClock clock;
+    SetPacingClock(&clock);
+    ASSERT_EQ(InitDirectSound(), 0);
+    opt_timing_type = 1;
+    SetFrameTiming();
+    BuildRasterTable();
+    ResetMachine();
+    g_paused = 0;
+    g_inactive = 0;
+    g_turboMode = 0;
+    EXPECT_TRUE(SoundPacesTheMachine());
+    g_soundBuffer->Stop();
+    EXPECT_FALSE(SoundPacesTheMachine());
+    InitPacing();
+    const uint64_t start = clock.now;
+    for (int frame = 0; frame < 50; ++frame)
+        RunFrame();
+    const double seconds = (clock.now - start) / 1e6;
+    EXPECT_GT(seconds, 0.9);
+    EXPECT_LT(seconds, 1.1);
 }
 
 }  // namespace

@@ -539,7 +539,19 @@ TEST_F(Window, AboutShowsTheVersionLine)
         auto* text = about->findChild<QLabel*>("1234");
         ASSERT_NE(text, nullptr);
         EXPECT_EQ(text->text().toStdString().rfind("Version 1.39", 0), 0u);
-        EXPECT_EQ(text->font(), g_boldFont);
+        EXPECT_EQ(text->font().family(), g_boldFont.family());
+        EXPECT_TRUE(text->font().bold());
+        EXPECT_LE(text->font().pixelSize(), g_boldFont.pixelSize());
+        // The whole text fits its control: no line is cut at the edge or the bottom.
+        EXPECT_TRUE(text->wordWrap());
+        const QRect needed = QFontMetrics(text->font()).boundingRect(QRect(0, 0, text->width(), 10000),
+                                                                     Qt::AlignLeft | Qt::TextWordWrap, text->text());
+        EXPECT_LE(needed.width(), text->width());
+        EXPECT_LE(needed.height(), text->height());
+        // Esc does not close it; only OK does.
+        QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(about, &esc);
+        EXPECT_TRUE(about->isVisible()) << "Esc closed the About box";
         checked = true;
         about->findChild<QPushButton*>("162")->click();
     });

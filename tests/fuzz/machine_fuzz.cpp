@@ -47,7 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     g_printerWindowOpen = (data[7] >> 4) & 1;
     g_turboMode = (data[7] >> 5) & 1;
     opt_wav_sound = (data[7] >> 6) & 1;
-    g_tstatesPerSample = data[8];
+    g_sampleUnitsPerTstate = 1;
+    g_sampleUnitsPerSample = data[8];
     g_keyboardMatrix[data[9] & 7] = data[10];
     // Whatever width a settings file stored, the beam stays inside the built-in buffer.
     g_frameBuffer = g_frameBufferGdi;

@@ -173,7 +173,7 @@ TEST_F(Scheduler, PacingSleepsCoarseThenYieldsThenSpins)
     EXPECT_LE(clock.sleeps0, 290);
 }
 
-TEST_F(Scheduler, TurboAndSoundSkipThePacingWait)
+TEST_F(Scheduler, TurboSkipsThePacingWaitAndAStoppedSoundBufferDoesNot)
 {
     g_turboMode = 1;
     const int before = clock.readings;
@@ -182,11 +182,12 @@ TEST_F(Scheduler, TurboAndSoundSkipThePacingWait)
     EXPECT_EQ(clock.readings, before) << "turbo: no wait at all";
     g_turboMode = 0;
     opt_snd_sound = 1;
-    g_tstatesPerSample = 81;
+    SoundFormatWithoutDevice();   // a buffer that is not playing waits for nothing
+    ASSERT_FALSE(SoundPacesTheMachine());
+    const uint64_t start = clock.now;
     for (int i = 0; i < 5; ++i)
         RunFrame();
-    EXPECT_EQ(clock.readings, before) << "sound on: the sound output paces";
-    EXPECT_EQ(clock.sleeps1 + clock.sleeps0, 0);
+    EXPECT_GE(clock.now - start, 5u * 20000u - 1000u) << "sound on, buffer stopped: the timer paces";
     opt_snd_sound = 0;
 }
 
@@ -229,21 +230,66 @@ TEST_F(Scheduler, SoundSamplesKeepUpWithLongInstructions)
     opt_snd_sound = 1;
     g_turboMode = 0;
     SoundFormatWithoutDevice();
-    g_tstatesPerSample = 1;  // four samples per NOP
+    g_sampleUnitsPerSample = 3 * g_sampleUnitsPerTstate;  // a sample every 3 T-states
     g_sampleTstateAcc = 0;
     g_ayTstateAcc = 0;
     for (int i = 0; i < 1000; ++i)
         StepEmulation();
-    // The accumulator stays at 1 (a sample is made while it exceeds 1): 3 samples for the
-    // first NOP, 4 for each one after.
-    EXPECT_EQ(SamplesMade(), 3u + 999u * 4u);
+    // 4,000 T-states of NOPs: 1,333 samples, a third of a sample carried.
+    EXPECT_EQ(SamplesMade(), 1333u);
     EXPECT_GT(host.soundSlots, 0u);
-    EXPECT_EQ(g_sampleTstateAcc, 1u);
+    EXPECT_EQ(g_sampleTstateAcc, g_sampleUnitsPerTstate);
     // The AY is stepped every 16 T-states: 4000 T-states, the accumulator left at 16 or less.
     EXPECT_LE(g_ayTstateAcc, 16u);
     EXPECT_GT(g_ayTstateAcc, 0u);
     opt_snd_sound = 0;
 }
+
+struct SampleClockCase {
+    uint32_t rate;
+    float speed;
+    uint64_t samples;   // made in 4 emulated seconds (4 x 3,579,545 T-states)
+};
+
+class SampleClock : public Scheduler, public ::testing::WithParamInterface<SampleClockCase> {};
+
+// Exactly the device's rate of samples per emulated second (a tone keeps its pitch and sound
+// pacing its speed); whole T-states per sample would make 44,192 a second at 44.1 kHz.
+TEST_P(SampleClock, MakesTheDevicesRateCarryingTheFraction)
+{
+    const SampleClockCase& c = GetParam();
+    opt_snd_sound = 1;
+    g_turboMode = 0;
+    opt_snd_output = 0;
+    opt_snd_soundbits = 16;
+    opt_snd_freq = c.rate;
+    opt_emulation_speed = c.speed;
+    ASSERT_EQ(SetSoundFormat(false), 0);
+    g_sampleTstateAcc = 0;
+    g_soundStagePos = 0;
+    host.soundByteCount = 0;
+    // Up to an instruction past the 4 seconds: less than a sample's length more.
+    for (uint64_t tstates = 0; tstates < 4ull * kCpuClockHz;) {
+        StepEmulation();
+        tstates += g_lastInstrTstates;
+        if (g_tstate >= g_tstatesPerFrame) {   // the frame's wrap, as RunFrame makes it
+            g_tstate -= g_tstatesPerFrame;
+            g_videoTstate = g_tstate;
+        }
+    }
+    EXPECT_EQ(SamplesMade(), c.samples);
+    opt_snd_sound = 0;
+    opt_emulation_speed = 100.0f;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, SampleClock,
+                         ::testing::Values(SampleClockCase{44100, 100, 4 * 44100}, SampleClockCase{22050, 100, 4 * 22050},
+                                           SampleClockCase{11025, 100, 4 * 11025}, SampleClockCase{44100, 200, 2 * 44100},
+                                           SampleClockCase{44100, 50, 8 * 44100}),
+                         [](const auto& info) {
+                             return std::to_string(info.param.rate) + "Hz" + std::to_string(int(info.param.speed)) +
+                                    "Percent";
+                         });
 
 TEST_F(Scheduler, NoSoundClocksInTurboOrWithoutSampleLength)
 {
@@ -251,12 +297,12 @@ TEST_F(Scheduler, NoSoundClocksInTurboOrWithoutSampleLength)
     g_turboMode = 1;
     SoundFormatWithoutDevice();
     g_soundStagePos = 0;
-    g_tstatesPerSample = 1;
+    g_sampleUnitsPerSample = g_sampleUnitsPerTstate;
     for (int i = 0; i < 10; ++i)
         StepEmulation();
     EXPECT_EQ(SamplesMade(), 0u);
     g_turboMode = 0;
-    g_tstatesPerSample = 0;  // no sound format yet: must not spin
+    g_sampleUnitsPerSample = 0;  // no sound format yet: must not spin
     for (int i = 0; i < 10; ++i)
         StepEmulation();
     EXPECT_EQ(SamplesMade(), 0u);

@@ -1,0 +1,143 @@
+#include "frontend/machine_commands.h"
+
+#include "frontend/keyboard.h"
+#include "frontend/options.h"
+#include "frontend/sound/sound_output.h"
+#include "machine/host.h"
+#include "machine/memory.h"
+#include "machine/scheduler.h"
+#include "machine/usb.h"
+#include "machine/video.h"
+#include "media/load_file.h"
+
+namespace {
+
+void StopTypingForReset()
+{
+    if (g_typingActive)
+        StopTypedText();
+}
+
+void CartridgePagesOnTheImage()
+{
+    g_memPages[6] = g_memoryImage + 0xC000;
+    g_memPages[7] = g_memoryImage + 0xE000;
+}
+
+}  // namespace
+
+void RemoveCartridge()
+{
+    CartridgePagesOnTheImage();
+    ResetMachine();
+    ResetMemoryMap();
+}
+
+void SoftReset()
+{
+    g_z80Regs.PC = 0;
+    StopTypingForReset();
+}
+
+void HardReset()
+{
+    g_loadStatusText.clear();
+    if (!opt_aquariusMX) {
+        LoadRoms();
+        ReleaseAllKeys();
+        ResetMachine();
+        return;
+    }
+    // Always USB BASIC 1.3 here, whatever version the options name; the expander's own start
+    // reads it whole (8 or 16 KB) and reports a missing or wrong-sized file.
+    const uint8_t chosen = opt_usbbasic;
+    opt_usbbasic = 1;
+    EnableMicroExpander();
+    opt_usbbasic = chosen;
+    ReleaseAllKeys();
+    BuildRasterTable();
+    Host().InitDisplay();
+    SoundResume();
+}
+
+void ToggleTurbo()
+{
+    g_turboMode = g_turboMode ? 0 : 1;
+    if (g_turboMode)
+        SoundPause();
+    else
+        SoundResume();
+    g_sampleTstateAcc = 0;
+}
+
+void TogglePause()
+{
+    g_paused = g_paused ? 0 : 1;
+    if (g_paused) {
+        SoundPause();
+    } else {
+        SoundResume();
+        g_basicBreakLatched = 0;
+    }
+}
+
+bool ReloadLastFile()
+{
+    const std::string last = LastLoadedPath();
+    if (last.empty())
+        return false;
+    g_z80Regs.PC = 0;
+    StopTypingForReset();
+    LoadFile(last);
+    return true;
+}
+
+bool BasicStep()
+{
+    if (CurrentBasicLine() == 0xFFFF)
+        return false;
+    g_basicStepRequest = 1;
+    EndPause();
+    g_basicBreakLatched = 0;
+    return true;
+}
+
+void BasicContinue()
+{
+    EndPause();
+    g_basicBreakLatched = 0;
+    g_basicStepRequest = 0;
+}
+
+bool TogglePcLogging()
+{
+    g_paused = 1;
+    g_pcLogEnabled = g_pcLogEnabled ? 0 : 1;
+    g_breakpointsArmed = g_pcLogEnabled;
+    g_paused = 0;
+    return g_pcLogEnabled != 0;
+}
+
+void EndPause()
+{
+    if (g_paused != 1)
+        return;
+    g_paused = 0;
+    SoundResume();
+}
+
+void RestoreUserSettingsForQuit()
+{
+    if (g_typingActive)
+        opt_snd_sound = g_typingSavedSound;
+    if (opt_aquariusMX) {
+        opt_model_type = g_savedModelType;
+        g_ramTop = g_savedRamTop;
+    }
+}
+
+void ShutDownMachine()
+{
+    CartridgePagesOnTheImage();
+    StopSoundOutput();
+}
