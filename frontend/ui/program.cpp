@@ -195,8 +195,10 @@ MainWindow* StartProgram(const std::vector<std::string>& args)
 void RunLoopTurn()
 {
     QCoreApplication::processEvents(QEventLoop::AllEvents);
-    if (s_quitSignal && g_mainWindow && !g_shutdownBegun)
+    if (s_quitSignal && g_mainWindow && !g_shutdownBegun) {
+        s_quitSignal = 0;
         g_mainWindow->ConfirmQuit(false);
+    }
     if (g_shutdownBegun)
         return;
     RunFrame();

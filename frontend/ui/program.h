@@ -28,7 +28,7 @@ void InitEmulator(const std::string& programFolder);
 /// loop turn runs the quit sequence (settings written), and a modal box open at the time is
 /// ended first. Installed by RunPelloran before anything else starts.
 void InstallQuitSignalHandlers();
-/// Whether one of those signals has arrived since the program started.
+/// Whether one of those signals has arrived and its quit has not run yet.
 bool QuitSignalled();
 
 /// Start-up up to the first loop turn: needs a QApplication. `args` are the arguments after

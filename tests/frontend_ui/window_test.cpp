@@ -2,6 +2,7 @@
 #include <QClipboard>
 #include <QMimeData>
 #include <QDropEvent>
+#include <QElapsedTimer>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -11,6 +12,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 
@@ -164,6 +166,48 @@ TEST_F(Window, QuitAnsweredYesWritesSettingsAndStopsFrames)
     EXPECT_NE(all.find("opt_snd_volume=70\n"), std::string::npos);
 }
 
+TEST_F(Window, TermIntAndHupQuitAsQuitDoesWithoutTheQuestion)
+{
+    InstallQuitSignalHandlers();
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(sig);
+        fs::remove(config / "Pelloran" / "pelloran.ini");
+        opt_exit_msg = 1;
+        opt_snd_volume = 55;
+        questions = 0;
+        std::raise(sig);
+        EXPECT_TRUE(QuitSignalled());
+        RunLoopTurn();
+        EXPECT_EQ(questions, 0) << "no question";
+        EXPECT_TRUE(g_shutdownBegun);
+        EXPECT_TRUE(g_quitPosted);
+        std::ifstream in(config / "Pelloran" / "pelloran.ini");
+        const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_NE(all.find("opt_snd_volume=55\n"), std::string::npos) << "settings written";
+        EXPECT_FALSE(QuitSignalled()) << "the quit took the signal";
+        delete window;
+        window = StartProgram({});
+    }
+}
+
+TEST_F(Window, SignalDuringAModalBoxEndsTheBoxThenQuits)
+{
+    InstallQuitSignalHandlers();
+    opt_exit_msg = 0;
+    g_uiQuestions.showBox = nullptr;   // the real, modal error box
+    QTimer::singleShot(0, [] { std::raise(SIGTERM); });
+    QTimer::singleShot(3000, [] {   // a box the signal did not end: close it, and fail below
+        if (auto* box = dynamic_cast<ErrorBoxDialog*>(QApplication::activeModalWidget()))
+            box->okButton()->click();
+    });
+    QElapsedTimer waited;
+    waited.start();
+    ShowErrorBox(5, 0x3F);
+    EXPECT_LT(waited.elapsed(), 2000) << "the signal left the box open";
+    RunLoopTurn();
+    EXPECT_TRUE(g_quitPosted);
+}
+
 TEST_F(Window, QuitInFullScreenWhileTypingKeepsTheUsersSettings)
 {
     opt_exit_msg = 0;
@@ -313,6 +357,79 @@ TEST_F(Window, KeyEventsReachTheMatrix)
     QKeyEvent release(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier, "a");
     QApplication::sendEvent(window, &release);
     EXPECT_EQ(g_keyboardMatrix[6], 0xFF);
+}
+
+TEST_F(Window, AltCombinationsPressNoAquariusKey)
+{
+    opt_pc_keyb = 0;
+    struct Case {
+        Qt::Key key;
+        Qt::KeyboardModifiers mods;
+        const char* text;
+    };
+    const Case cases[] = {
+        {Qt::Key_A, Qt::AltModifier, "a"},
+        {Qt::Key_B, Qt::AltModifier | Qt::ShiftModifier, "B"},
+        {Qt::Key_7, Qt::AltModifier, "7"},
+        {Qt::Key_Alt, Qt::AltModifier, ""},
+        {Qt::Key_Alt, Qt::NoModifier, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        ReleaseAllKeys();
+        ForgetPcKeys();
+        QKeyEvent press(QEvent::KeyPress, c.key, c.mods, c.text);
+        QApplication::sendEvent(window, &press);
+        EXPECT_EQ(std::vector<uint8_t>(g_keyboardMatrix, g_keyboardMatrix + 8), std::vector<uint8_t>(8, 0xFF));
+        EXPECT_FALSE(IsPcKeyDown('A'));
+        EXPECT_FALSE(IsPcKeyDown(18));
+        QKeyEvent release(QEvent::KeyRelease, c.key, c.mods, c.text);
+        QApplication::sendEvent(window, &release);
+    }
+    // A key held before Alt goes down still comes up with Alt held.
+    ReleaseAllKeys();
+    ForgetPcKeys();
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, 30, 0x61, 0, "a");
+    QApplication::sendEvent(window, &press);
+    ASSERT_TRUE(IsPcKeyDown('A'));
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_A, Qt::AltModifier, 30, 0x61, 0, "a");
+    QApplication::sendEvent(window, &release);
+    EXPECT_FALSE(IsPcKeyDown('A'));
+    EXPECT_EQ(g_keyboardMatrix[6], 0xFF);
+}
+
+TEST_F(Window, PcLoggingTickFollowsTheLoggingState)
+{
+    QAction* action = window->Action(CMD_PC_LOGGING);
+    ASSERT_NE(action, nullptr);
+    g_pcLogEnabled = 0;
+    g_breakpointsArmed = 0;
+    action->setChecked(false);
+    action->trigger();
+    EXPECT_EQ(g_pcLogEnabled, 1u);
+    EXPECT_EQ(g_breakpointsArmed, 1u);
+    EXPECT_TRUE(action->isChecked());
+    EXPECT_EQ(g_paused, 0u);
+    action->trigger();
+    EXPECT_EQ(g_pcLogEnabled, 0u);
+    EXPECT_EQ(g_breakpointsArmed, 0u);
+    EXPECT_FALSE(action->isChecked());
+}
+
+TEST_F(Window, HardResetEmptiesTheLoadStatusText)
+{
+    opt_aquariusMX = 0;
+    opt_DrawSize = 2;
+    g_loadStatusText = "CARTRIDGE: game.rom";
+    g_lastStatusTick = 0;
+    window->UpdateStatusBar();
+    EXPECT_EQ(window->StatusBar()->Part(3).toStdString(), "CARTRIDGE: game.rom");
+    window->Command(CMD_HARD_RESET);
+    EXPECT_TRUE(g_loadStatusText.empty());
+    g_lastStatusTick = 0;
+    window->UpdateStatusBar();
+    EXPECT_EQ(window->StatusBar()->Part(3).toStdString(), " ");
+    opt_DrawSize = 1;
 }
 
 TEST_F(Window, ReleaseMatchesThePressOfTheSameKey)
