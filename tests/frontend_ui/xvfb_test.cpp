@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 
 #include "frontend/commands.h"
@@ -114,13 +115,16 @@ TEST(RealWindow, FullScreenAndBackKeepsItsPlaceAndSize)
     for (int i = 0; i < 20; ++i)
         QApplication::processEvents(QEventLoop::AllEvents, 10);
     const QRect before = window->geometry();
+    // The X server answers in its own time on a busy machine: wait for the geometry, up to 3 s.
+    const auto settle = [](const std::function<bool()>& done) {
+        for (int i = 0; i < 300 && !done(); ++i)
+            QApplication::processEvents(QEventLoop::AllEvents, 10);
+    };
     window->Command(CMD_FULL_SCREEN);
-    for (int i = 0; i < 20; ++i)
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    settle([&] { return window->geometry().size() == window->screen()->geometry().size(); });
     EXPECT_EQ(window->geometry().size(), window->screen()->geometry().size());
     window->Command(CMD_FULL_SCREEN);
-    for (int i = 0; i < 20; ++i)
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    settle([&] { return window->geometry() == before; });
     EXPECT_EQ(window->geometry(), before);   // back where it was, at its size
     delete window;
     fs::remove_all(dir);
