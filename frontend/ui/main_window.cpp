@@ -50,6 +50,9 @@
 #include "machine/video.h"
 #include "media/load_file.h"
 #include "media/ui/load_file_dialog.h"
+#include "media/archive.h"
+#include "media/ui/archive_window.h"
+#include "media/ui/wav_browser.h"
 
 int32_t g_windowWidth = 0, g_windowHeight = 0;
 int32_t g_windowedLeft = 0, g_windowedTop = 0;
@@ -529,9 +532,15 @@ void MainWindow::Command(uint32_t id)
         const QFileInfo folder(QString::fromStdString(g_programFolder + "/software/"));
         if (!(folder.exists() && folder.isDir()))
             ShowErrorBox(0, 0x46);
+        else if (!g_archiveOpen)
+            (new ArchiveWindow(g_programFolder + "/software/", this))->show();
         g_paused = 0;
         break;
     }
+    case CMD_WAV_BROWSER:
+        if (!g_wavBrowserOpen)
+            (new WavBrowserWindow(this))->show();
+        break;
     case CMD_SCREEN_KEYBOARD:
         if (!g_screenKeyboardActive)
             (new ScreenKeyboardWindow(nullptr))->show();

@@ -31,6 +31,7 @@
 #include "machine/scheduler.h"
 #include "media/load_file.h"
 #include "media/tape.h"
+#include "media/ui/wav_browser.h"
 
 // ---- Host -----------------------------------------------------------------------------------
 
@@ -77,6 +78,10 @@ void QtHost::RefreshToolWindow(ToolWindow window)
     case ToolWindow::PrinterScrollBar:
         if (g_printerWindow)
             g_printerWindow->UpdateScrollBar();
+        break;
+    case ToolWindow::WavBrowser:
+        if (g_wavBrowserWindow)
+            g_wavBrowserWindow->Refresh();
         break;
     default:   // windows of the tools not built yet
         break;

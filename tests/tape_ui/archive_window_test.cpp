@@ -1,0 +1,134 @@
+// The archive browser on a software folder the test makes, with pictures it paints and saves
+// as JPEG, PNG and BMP through Qt's image plugins.
+#include <QCoreApplication>
+#include <QImage>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QStatusBar>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "frontend/options.h"
+#include "media/archive.h"
+#include "media/ui/archive_window.h"
+#include "support/recording_host.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void Write(const fs::path& p, const std::string& s)
+{
+    fs::create_directories(p.parent_path());
+    std::ofstream out(p, std::ios::binary);
+    out << s;
+}
+
+QImage Painted(int w, int h, QRgb colour)
+{
+    QImage img(w, h, QImage::Format_RGB32);
+    img.fill(colour);
+    return img;
+}
+
+class ArchiveUi : public ::testing::Test {
+protected:
+    RecordingHost host;
+    fs::path software;
+    ArchiveWindow* window = nullptr;
+
+    void SetUp() override
+    {
+        ResetOptionsToDefaults();
+        software = fs::temp_directory_path() / ("pelloran_archive_ui_" + std::to_string(::getpid())) / "software";
+        fs::remove_all(software.parent_path());
+        Write(software / "Astro" / "info.txt", "Media:Cartridge\nPublisher: Mattel\nL:\nC:\nD:\nM:\nYear:1982\nExtension:4K\n");
+        Write(software / "Astro" / "play.txt", "PRINT 1\n");
+        ASSERT_TRUE(Painted(40, 30, qRgb(200, 10, 10)).save(QString::fromStdString((software / "Astro" / "cover.jpg").string()), "JPG"));
+        ASSERT_TRUE(Painted(64, 48, qRgb(10, 200, 10)).save(QString::fromStdString((software / "Astro" / "splash.bmp").string()), "BMP"));
+        // A PNG under the in-game picture's name: the decoder goes by content.
+        ASSERT_TRUE(Painted(20, 10, qRgb(10, 10, 200)).save(QString::fromStdString((software / "Astro" / "in_game.bmp").string()), "PNG"));
+        Write(software / "Bowl" / "games.txt", "Ten pins\nNine pins\n");
+        Write(software / "Bowl" / "play1.txt", "PRINT 2\n");
+    }
+    void TearDown() override
+    {
+        delete window;
+        fs::remove_all(software.parent_path());
+    }
+
+    void Open() { window = new ArchiveWindow(software.string()); }
+    template <class T>
+    T* Find(const char* id) const
+    {
+        T* w = window->findChild<T*>(id);
+        EXPECT_NE(w, nullptr) << id;
+        return w;
+    }
+};
+
+}  // namespace
+
+TEST_F(ArchiveUi, JpegPluginIsPresent)
+{
+    const QString path = QString::fromStdString((software / "Astro" / "cover.jpg").string());
+    QImage back(path);
+    ASSERT_FALSE(back.isNull()) << "Qt cannot read JPEG: install the image plugins";
+    EXPECT_EQ(back.size(), QSize(40, 30));
+}
+
+TEST_F(ArchiveUi, ListsTitlesAndShowsTheSelectedOne)
+{
+    Open();
+    EXPECT_EQ(g_archiveOpen, 1u);
+    EXPECT_EQ(window->windowTitle(), "Pelloran Software Archive");
+    QListWidget* titles = Find<QListWidget>("500");
+    ASSERT_EQ(titles->count(), 2);
+    EXPECT_EQ(titles->item(0)->text(), "Astro");
+    bool found = false;
+    for (QLabel* l : window->findChildren<QLabel*>())
+        found = found || l->text() == "Total number of games found: 2";
+    EXPECT_TRUE(found);
+    EXPECT_FALSE(Find<QPushButton>("511")->isEnabled());
+
+    titles->setCurrentRow(0);
+    EXPECT_EQ(g_currentTitle, 0);
+    EXPECT_EQ(Find<QLabel>("501")->text(), "Cartridge");
+    EXPECT_EQ(Find<QLabel>("502")->text(), " Mattel");
+    EXPECT_EQ(Find<QLabel>("505")->text(), "1982");
+    EXPECT_EQ(Find<QLabel>("506")->text(), "4K");
+    EXPECT_EQ(Find<QListWidget>("509")->count(), 5);
+    EXPECT_EQ(Find<QListWidget>("512")->count(), 0);
+    EXPECT_TRUE(Find<QPushButton>("511")->isEnabled());
+    EXPECT_EQ(window->Picture(0).size(), QSize(40, 30)) << "cover at its natural size";
+    EXPECT_EQ(window->Picture(1).size(), QSize(64, 48));
+    EXPECT_EQ(window->Picture(2).size(), QSize(20, 10));
+    EXPECT_TRUE(window->Picture(3).isNull()) << "no tape picture";
+    EXPECT_EQ(ArchiveWindow::PicturePlace(0), QPoint(423, 246));
+    const QImage shot = window->grab().toImage();
+    const QColor splash(shot.pixel(660 + 32, 23 + 24));
+    EXPECT_GT(splash.green(), 180) << "the splash drawn at its place";
+    EXPECT_LT(splash.red(), 40);
+
+    titles->setCurrentRow(1);
+    EXPECT_EQ(g_titleHasGames, 1u);
+    QListWidget* games = Find<QListWidget>("512");
+    ASSERT_EQ(games->count(), 2);
+    EXPECT_EQ(games->item(1)->text(), "Nine pins");
+    EXPECT_FALSE(Find<QPushButton>("511")->isEnabled()) << "no play0.txt";
+}
+
+TEST_F(ArchiveUi, ClosingReleasesTheTitles)
+{
+    Open();
+    window->show();
+    window->close();
+    window = nullptr;   // deleted on close
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(g_archiveOpen, 0u);
+    EXPECT_TRUE(g_archiveRoot.titles.empty());
+    EXPECT_EQ(g_currentTitle, -1);
+}
