@@ -140,7 +140,7 @@ static_assert(EveryOptionHasARow());
 constexpr int32_t Factory(const void* live)
 {
     for (const OptionDef& d : g_optionTable)
-        if (d.live == live)
+        if (!(d.flags & kOptionFixed) && d.live == live)   // the fixed row has no live global
             return d.factory;
     return 0;
 }
