@@ -43,7 +43,9 @@ uint8_t g_screenKeyChar;
 uint32_t g_basicDebuggerOpen;
 uint32_t g_basicStepRequest;
 uint32_t g_basicBreakLatched;
-uint32_t g_basicBreakLine;
+uint32_t g_basicBreakLine = kNoBasicLine;
+uint8_t g_basicBreakLines[8192];
+uint32_t g_basicContinueLine = kNoBasicLine;
 uint32_t g_pcLogEnabled;
 
 uint32_t g_tapeLoaded;
@@ -157,7 +159,15 @@ bool BasicLineTest()
             }
         }
     }
-    if (line == g_basicBreakLine && !g_basicBreakLatched) {
+    if (g_basicContinueLine != kNoBasicLine) {
+        if (line == g_basicContinueLine) {
+            g_basicBreakLatched = 0;
+            return false;
+        }
+        g_basicContinueLine = kNoBasicLine;
+    }
+    const bool stops = line == g_basicBreakLine || ((g_basicBreakLines[line >> 3] >> (line & 7)) & 1);
+    if (stops && !g_basicBreakLatched) {
         g_basicBreakLatched = 1;
         Host().RefreshToolWindow(ToolWindow::BasicDebugger);
         Host().PresentFrame();

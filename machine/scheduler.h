@@ -50,7 +50,10 @@ extern uint8_t g_screenKeyChar;
 extern uint32_t g_basicDebuggerOpen;
 extern uint32_t g_basicStepRequest;
 extern uint32_t g_basicBreakLatched;
-extern uint32_t g_basicBreakLine;
+extern uint32_t g_basicBreakLine;       // kNoBasicLine: none
+extern uint8_t g_basicBreakLines[8192];  // one bit per BASIC line: an active breakpoint stops there
+extern uint32_t g_basicContinueLine;     // F7 left from this line: it does not stop again until left
+constexpr uint32_t kNoBasicLine = 0x10000;
 extern uint32_t g_pcLogEnabled;
 
 // ---- Tape deck state the scheduler and the cassette port read ----------------------------------
