@@ -259,23 +259,6 @@ void ClearBasicBreakpoints()
     RebuildBreakMap();
 }
 
-void BasicStepLine()
-{
-    if (CurrentBasicLine() >= 0xFFFF)
-        return;  // direct mode: no program runs
-    g_basicStepRequest = 1;
-    g_paused = 0;
-    g_basicBreakLatched = 0;
-}
-
-void BasicContinue()
-{
-    g_paused = 0;
-    g_basicBreakLatched = 0;
-    g_basicStepRequest = 0;
-    g_basicContinueLine = CurrentBasicLine();
-}
-
 void OpenBasicDebugger()
 {
     g_basicDebuggerOpen = 1;

@@ -79,11 +79,6 @@ void UpdateBasicBreakpoint(uint32_t row, uint32_t line, uint8_t active);
 void DeleteBasicBreakpoint(uint32_t row);
 void ClearBasicBreakpoints();
 
-/// F9: one BASIC line, only while a program runs. F7: continue; the current line does not
-/// stop again until the program has left it.
-void BasicStepLine();
-void BasicContinue();
-
 /// Opening and closing the window: the open flag, the listing, the variant; closing lets the
 /// program run on.
 void OpenBasicDebugger();

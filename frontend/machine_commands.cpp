@@ -107,6 +107,8 @@ void BasicContinue()
     EndPause();
     g_basicBreakLatched = 0;
     g_basicStepRequest = 0;
+    // The break line does not stop again until the program has left it.
+    g_basicContinueLine = CurrentBasicLine();
 }
 
 bool TogglePcLogging()

@@ -7,6 +7,7 @@
 
 #include "debugger/basic_debugger.h"
 #include "frontend/keyboard.h"
+#include "frontend/machine_commands.h"
 #include "machine/machine_fixture.h"
 #include "machine/rom_facts.h"
 
@@ -211,7 +212,7 @@ TEST_F(BasicDebugger, BreakHoldsAndContinueLeavesTheLineFirst)
     EXPECT_EQ(g_z80Regs.PC, at) << "back on the line after leaving it: it stops again";
     EXPECT_EQ(g_basicBreakLatched, 1u);
     SetCurlin(0xFFFF);
-    BasicStepLine();
+    BasicStep();
     EXPECT_EQ(g_basicStepRequest, 0u) << "F9 does nothing in direct mode";
 }
 
@@ -271,7 +272,7 @@ TEST_F(BasicDebuggerRom, BreakStepAndContinueOnARunningProgram)
     const double a = g_basicVariables[0].value;
     EXPECT_GE(a, 1.0);
 
-    BasicStepLine();  // F9: to line 20, held there
+    BasicStep();  // F9: to line 20, held there
     for (int i = 0; i < 50 && g_basicStepRequest; ++i)
         RunFrame();
     EXPECT_EQ(CurrentBasicLine(), 20);
