@@ -108,6 +108,12 @@ int RunAssemblerCli(int argc, char** argv)
         std::fprintf(stderr, "asm_cli: cannot read %s\n", source.c_str());
         return 2;
     }
+    // A build of a blank document does nothing at all, so say why there is no output.
+    const size_t bom = editor.text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+    if (editor.text.find_first_not_of(" \t\r\n", bom) == std::string::npos) {
+        std::fprintf(stderr, "asm_cli: %s: nothing to assemble\n", source.c_str());
+        return 1;
+    }
     size_t slash = source.find_last_of('/');
     editor.name = slash == std::string::npos ? source : source.substr(slash + 1);
     editor.path = source;

@@ -1,4 +1,6 @@
 // Data directives, the cartridge header, INCLUDE and INCBIN.
+#include <algorithm>
+#include <cstdint>
 #include <vector>
 
 #include "assembler/asm_internal.h"
@@ -11,6 +13,7 @@ std::string g_includeFiles[kMaxIncludeDepth + 1];
 namespace {
 
 std::string s_includeIdentity[kMaxIncludeDepth + 1];
+std::string s_includeName[kMaxIncludeDepth + 1];
 std::string s_incbinBuffer;
 
 /// A byte of a data directive: listed (pass 2), then emitted.
@@ -262,6 +265,7 @@ void AssembleInclude()
     }
     g_includeDepth = depth;
     s_includeIdentity[depth] = identity;
+    s_includeName[depth] = name;
     SetIncludeText(depth, &g_includeFiles[depth]);
     g_includeActive = 1;
 
@@ -278,6 +282,11 @@ void AssembleInclude()
         slot = -1;
 }
 
+const std::string& IncludeName(uint8_t depth)
+{
+    return s_includeName[depth];
+}
+
 void SetTopLevelIdentity(const std::string& identity)
 {
     s_includeIdentity[0] = identity;
@@ -287,8 +296,13 @@ void AssembleIncbin()
 {
     AsmFileSystem& files = *AsmEnv().files;
     std::string name = QuotedName(g_asmOperandField);
-    if (!files.ReadFile(name, s_incbinBuffer)) {
-        ReportLineError(kErrCannotOpenFile);
+    // Room up to the RAM top (and, for a cartridge, the end of the address space): a file
+    // that cannot fit is refused by its size, without being read.
+    const uint64_t limit = std::min<uint64_t>(g_ramTop, g_cartridgeMode ? 0x10000 : UINT64_MAX);
+    const uint64_t room = g_asmPc <= limit ? limit - g_asmPc : 0;
+    bool tooLarge = false;
+    if (!files.ReadFileUpTo(name, s_incbinBuffer, room, tooLarge)) {
+        ReportLineError(tooLarge ? kErrFileEnd : kErrCannotOpenFile);
         return;
     }
     uint64_t end = static_cast<uint64_t>(g_asmPc) + s_incbinBuffer.size();

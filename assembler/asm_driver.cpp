@@ -111,6 +111,12 @@ void ReleaseState()
 void AppendError(uint8_t code, uint8_t origin)
 {
     auto* node = new AsmErrorNode{code, origin, g_asmLine, nullptr};
+    // The listing's line counter runs on over data directives and INCLUDEd lines; a report
+    // names the line where the user finds it.
+    const int32_t sourceLine = CurrentSourceLine();
+    node->sourceLine = sourceLine > 0 ? sourceLine : g_asmLine;
+    if (const uint8_t level = CurrentSourceLevel())
+        node->file = IncludeName(level);
     if (g_asmState->lastError)
         g_asmState->lastError->next = node;
     else

@@ -10,6 +10,8 @@
 #include <iterator>
 #include <thread>
 
+#include <algorithm>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -87,6 +89,53 @@ std::string AsmFileSystem::CurrentDirectory()
     if (getcwd(buffer, sizeof buffer))
         return buffer;
     return ".";
+}
+
+bool AsmFileSystem::ReadFileUpTo(const std::string& path, std::string& contents, uint64_t limit, bool& tooLarge)
+{
+    contents.clear();
+    tooLarge = false;
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return false;
+    }
+    // The size decides before a byte is read; a file that grows meanwhile is read no further
+    // than one byte past the limit, which is enough to tell.
+    if (static_cast<uint64_t>(st.st_size) > limit) {
+        close(fd);
+        tooLarge = true;
+        return false;
+    }
+    const uint64_t want = std::min<uint64_t>(limit, static_cast<uint64_t>(st.st_size)) + 1;
+    contents.resize(static_cast<size_t>(want));
+    size_t done = 0;
+    bool ok = true;
+    while (done < contents.size()) {
+        const ssize_t n = read(fd, contents.data() + done, contents.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            ok = false;
+        if (n <= 0)
+            break;
+        done += static_cast<size_t>(n);
+    }
+    close(fd);
+    contents.resize(done);
+    if (!ok) {
+        contents.clear();
+        return false;
+    }
+    if (done > limit) {
+        contents.clear();
+        tooLarge = true;
+        return false;
+    }
+    return true;
 }
 
 bool AsmFileSystem::ReadFile(const std::string& path, std::string& contents)

@@ -61,6 +61,9 @@ public:
     virtual std::string CurrentDirectory();
     /// The whole file; false when it cannot be opened or read.
     virtual bool ReadFile(const std::string& path, std::string& contents);
+    /// The whole file when it holds at most `limit` bytes. A larger one is not read: false,
+    /// with `tooLarge` set.
+    virtual bool ReadFileUpTo(const std::string& path, std::string& contents, uint64_t limit, bool& tooLarge);
     /// A file created or truncated for writing; null when it cannot be created.
     virtual std::unique_ptr<AsmOutputFile> OpenWrite(const std::string& path);
     virtual void RemoveFile(const std::string& path);

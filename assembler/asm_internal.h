@@ -51,9 +51,9 @@ extern uint32_t g_conditionCode;
 
 // ---- include files ----
 extern uint32_t g_includeActive;
-extern std::string g_includeFiles[];  // the text read at each INCLUDE level (1..16)
+extern std::string g_includeFiles[];  // the text read at each INCLUDE level (1..255)
 extern std::string g_sourceFile;      // the text of the temporary copy being built
-inline constexpr int kMaxIncludeDepth = 16;
+inline constexpr int kMaxIncludeDepth = 255;
 
 /// Rows of the mnemonic table, 1-based; 86 is END and also "no mnemonic".
 enum Mnemonic : uint32_t {
@@ -84,6 +84,12 @@ bool SourceAtEnd();
 uint32_t EvaluateOperand(const std::string& text);
 uint32_t EvaluateExpression(const std::string& text);
 std::string RemoveSpaces(std::string_view text);
+/// The line read last, numbered within its own file (1-based; 0 before the first line).
+int32_t CurrentSourceLine();
+/// The INCLUDE level the reader takes its lines from (0: the document).
+uint8_t CurrentSourceLevel();
+/// The file name an INCLUDE level reads, as the INCLUDE line wrote it.
+const std::string& IncludeName(uint8_t depth);
 /// The source text of a pass, installed by the driver.
 void SetSourceText(const std::string* text);
 void ResetSourceReader();

@@ -223,7 +223,11 @@ void ReportErrors()
 {
     for (AsmErrorNode* e = g_asmState->firstError; e; e = e->next) {
         const char* text = e->code < kAsmErrorCount ? g_asmErrorMessages[e->code] : g_asmErrorMessages[0];
-        std::snprintf(g_errorText, sizeof g_errorText, "Error in Line %d %s\n", e->line, text);
+        if (e->file.empty())
+            std::snprintf(g_errorText, sizeof g_errorText, "Error in Line %d %s\n", e->sourceLine, text);
+        else
+            std::snprintf(g_errorText, sizeof g_errorText, "Error in Line %d of %s: %s\n", e->sourceLine,
+                          e->file.c_str(), text);
         AddPaneText(g_errorText);
         ListingWrite(g_errorText);
     }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <deque>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "assembler/asm_internal.h"
 #include "tinyexpr/tinyexpr.h"
@@ -29,7 +30,14 @@ namespace {
 struct SourceInput {
     const std::string* text = nullptr;
     size_t position = 0;
+    int32_t line = 0;  // the input's own number of the line read last, 1-based
 };
+
+/// Where a source starts: after a UTF-8 byte-order mark, which an editor may have written.
+size_t TextStart(const std::string* text)
+{
+    return text && text->compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+}
 
 SourceInput s_inputs[kMaxIncludeDepth + 1];
 bool s_atEnd = false;
@@ -50,20 +58,33 @@ inline bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <
 void SetSourceText(const std::string* text)
 {
     s_inputs[0].text = text;
-    s_inputs[0].position = 0;
+    s_inputs[0].position = TextStart(text);
+    s_inputs[0].line = 0;
 }
 
 void ResetSourceReader()
 {
-    s_inputs[0].position = 0;
+    s_inputs[0].position = TextStart(s_inputs[0].text);
+    s_inputs[0].line = 0;
     s_atEnd = false;
 }
 
 void SetIncludeText(uint8_t depth, const std::string* text)
 {
     s_inputs[depth].text = text;
-    s_inputs[depth].position = 0;
+    s_inputs[depth].position = TextStart(text);
+    s_inputs[depth].line = 0;
     s_atEnd = false;
+}
+
+int32_t CurrentSourceLine()
+{
+    return s_inputs[CurrentSourceLevel()].line;
+}
+
+uint8_t CurrentSourceLevel()
+{
+    return g_includeActive ? g_includeDepth : 0;
 }
 
 bool SourceAtEnd()
@@ -127,6 +148,7 @@ void ReadSourceLine()
     }
     const std::string& text = *input.text;
     size_t start = input.position;
+    ++input.line;
     size_t end = text.find('\n', start);
     if (end == std::string::npos) {
         end = text.size();
@@ -265,6 +287,9 @@ void InstallReferencedLabels(const std::string& text)
     list.clear();
     if (!g_asmState || g_asmState->symbolCount == 0)
         return;
+    // The slots already installed, so that each name is looked up in constant time.
+    static std::unordered_set<uint32_t> installed;
+    installed.clear();
     size_t i = 0;
     while (i < text.size()) {
         if (!IsNameChar(text[i])) {
@@ -280,15 +305,9 @@ void InstallReferencedLabels(const std::string& text)
                 continue;
             // The tokenizer takes a name to the end of the run.
             std::string name = text.substr(s, runEnd - s);
-            if (FindSymbol(name)) {
-                bool present = false;
-                for (const ExprSymbol& symbol : list)
-                    if (symbol.m_name == name)
-                        present = true;
-                if (!present) {
-                    double* value = LabelValueAt(g_symbolCursor->slot);
-                    list.push_back(ExprSymbol{name, ExprValue(static_cast<const double*>(value)), 0, nullptr});
-                }
+            if (FindSymbol(name) && installed.insert(g_symbolCursor->slot).second) {
+                double* value = LabelValueAt(g_symbolCursor->slot);
+                list.push_back(ExprSymbol{name, ExprValue(static_cast<const double*>(value)), 0, nullptr});
             }
         }
         i = runEnd;

@@ -13,8 +13,10 @@
 struct AsmErrorNode {
     uint8_t code;    // index into g_asmErrorMessages
     uint8_t origin;  // 1: found in pass 1, 2: found only in pass 2
-    int32_t line;    // g_asmLine when it was recorded
+    int32_t line;    // g_asmLine when it was recorded (the listing's numbering)
     AsmErrorNode* next;
+    int32_t sourceLine = 0;  // the line within its own file, as the reports name it
+    std::string file;        // the INCLUDE file holding the line; empty for the document
 };
 
 struct AsmSymbolNode {

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -224,7 +225,10 @@ int main(int argc, char** argv)
         out << SourceGenerator().Generate();
     }
 
-    std::string ours = SelfDirectory() + "/asm_cli";
+    // The driver is built beside the assembler; older trees built it here.
+    std::string ours = SelfDirectory() + "/../assembler/asm_cli";
+    if (access(ours.c_str(), X_OK) != 0)
+        ours = SelfDirectory() + "/asm_cli";
     std::string pasmo = asmtools::FindProgram("pasmo");
     std::printf("source: %d lines\n", kLines);
 
@@ -256,7 +260,36 @@ int main(int argc, char** argv)
         std::printf("outputs %s\n", same ? "identical" : "DIFFER");
         std::printf("ratio (ours/pasmo): %.3fx\n", our / theirs);
     }
-    for (const char* f : {"/bench.asm", "/ours.bin", "/pasmo.bin"})
+
+    // One operand naming many labels: its cost must grow with the names, not their square.
+    constexpr int kNames = 40000;
+    std::string wide;
+    for (int i = 0; i < kNames; ++i)
+        wide += "L" + std::to_string(i) + "\tEQU 1\n";
+    // A balanced sum, so that the evaluator's nesting limit is never near.
+    std::function<std::string(int, int)> sum = [&](int lo, int hi) -> std::string {
+        if (hi - lo == 1)
+            return "L" + std::to_string(lo);
+        const int mid = (lo + hi) / 2;
+        return "(" + sum(lo, mid) + "+" + sum(mid, hi) + ")";
+    };
+    wide += "\tORG #4000\n\tLD HL,0+" + sum(0, kNames) + "\n\tEND\n";
+    {
+        std::ofstream out(dir + "/wide.asm", std::ios::binary);
+        out << wide;
+    }
+    std::vector<double> wideTimes;
+    for (int i = 0; i < runs; ++i) {
+        double t = TimeRun({ours, "-q", dir + "/wide.asm", dir + "/wide.bin"}, dir);
+        if (t < 0) {
+            std::fprintf(stderr, "asm_bench: our driver failed on the wide expression\n");
+            return 1;
+        }
+        wideTimes.push_back(t);
+    }
+    std::printf("one operand naming %d labels: %.1f ms (median of %d)\n", kNames, Median(wideTimes) * 1000, runs);
+
+    for (const char* f : {"/bench.asm", "/ours.bin", "/pasmo.bin", "/wide.asm", "/wide.bin"})
         std::remove((dir + f).c_str());
     rmdir(dir.c_str());
     return 0;

@@ -185,6 +185,14 @@ public:
         }
         return base->ReadFile(path, contents);
     }
+    bool ReadFileUpTo(const std::string& path, std::string& contents, uint64_t limit, bool& tooLarge) override
+    {
+        tooLarge = false;
+        if (!ReadFile(path, contents))
+            return false;
+        tooLarge = contents.size() > limit;
+        return !tooLarge;
+    }
     std::unique_ptr<AsmOutputFile> OpenWrite(const std::string& path) override { return base->OpenWrite(path); }
     void RemoveFile(const std::string& path) override { base->RemoveFile(path); }
     std::string PrivateTempFolder() override { return base->PrivateTempFolder(); }

@@ -228,17 +228,26 @@ TEST_F(AsmTest, IncludeRefusesOrgAndItself)
     EXPECT_EQ(Errors(), expected);
 }
 
-TEST_F(AsmTest, IncludeNestingIsLimited)
+// 255 INCLUDE levels are allowed; the 256th is a file that cannot be opened, reported on the
+// INCLUDE line of the deepest file.
+TEST_F(AsmTest, IncludeNestingIsLimitedTo255Levels)
 {
-    for (int i = 0; i < 20; ++i)
+    for (int i = 0; i < 300; ++i)
         files.files["n" + std::to_string(i) + ".asm"] = "\tINCLUDE \"n" + std::to_string(i + 1) + ".asm\"\r\n";
-    files.files["n20.asm"] = "\tNOP\r\n";
-    Build(Lines({"\tORG #4000", "\tINCLUDE \"n0.asm\"", "\tEND"}));
-    std::vector<ErrorRecord> expected{{22, 1, 2}};
-    EXPECT_EQ(Errors(), expected);
-    files.files["n15.asm"] = "\tNOP\r\n";  // 16 levels in all
-    Build(Lines({"\tORG #4000", "\tINCLUDE \"n0.asm\"", "\tEND"}));
+    Build(Lines({"\tORG #4000", "\tINCLUDE \"n1.asm\"", "\tEND"}));
+    ASSERT_EQ(Errors().size(), 1u) << ::testing::PrintToString(Errors());
+    EXPECT_EQ(Errors()[0].code, 22);
+    EXPECT_NE(pane.text.find("Error in Line 1 of n255.asm: Cannot Open File\n"), std::string::npos) << pane.text;
+
+    files.files["n255.asm"] = "\tNOP\r\n";  // levels 1..255
+    Build(Lines({"\tORG #4000", "\tINCLUDE \"n1.asm\"", "\tEND"}));
     EXPECT_TRUE(Errors().empty()) << ::testing::PrintToString(Errors());
+    EXPECT_EQ(Written(), std::vector<uint8_t>{0x00});
+
+    // A cycle deep down is still found.
+    files.files["n200.asm"] = "\tINCLUDE \"n100.asm\"\r\n";
+    Build(Lines({"\tORG #4000", "\tINCLUDE \"n1.asm\"", "\tEND"}));
+    EXPECT_NE(pane.text.find("Error in Line 1 of n200.asm: Cannot Open File\n"), std::string::npos) << pane.text;
 }
 
 TEST_F(AsmTest, PcAboveRamTopInsideInclude)

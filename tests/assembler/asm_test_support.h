@@ -39,6 +39,22 @@ public:
         contents = it->second;
         return true;
     }
+    std::vector<uint64_t> limits;  // the limit of every ReadFileUpTo
+    bool ReadFileUpTo(const std::string& path, std::string& contents, uint64_t limit, bool& tooLarge) override
+    {
+        limits.push_back(limit);
+        tooLarge = false;
+        contents.clear();
+        auto it = files.find(path);
+        if (it == files.end())
+            return false;
+        if (it->second.size() > limit) {
+            tooLarge = true;
+            return false;
+        }
+        contents = it->second;
+        return true;
+    }
     std::unique_ptr<AsmOutputFile> OpenWrite(const std::string& path) override
     {
         if (failTempWrites && path.rfind(tempFolder, 0) == 0)

@@ -27,6 +27,16 @@ public:
         contents = it->second;
         return true;
     }
+    bool ReadFileUpTo(const std::string& path, std::string& contents, uint64_t limit, bool& tooLarge) override
+    {
+        tooLarge = false;
+        if (!ReadFile(path, contents))
+            return false;
+        tooLarge = contents.size() > limit;
+        if (tooLarge)
+            contents.clear();
+        return !tooLarge;
+    }
     std::unique_ptr<AsmOutputFile> OpenWrite(const std::string& path) override
     {
         files[path].clear();
