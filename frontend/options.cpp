@@ -483,7 +483,8 @@ std::string UsableFolder(OptionId folder)
     const OptionDef& d = OptionDefinition(folder);
     if (d.type != OptionType::Folder)
         return {};
-    const std::string& setting = *static_cast<const std::string*>(d.live);
+    // The mirror is what the uses follow (the file dialogs move g_currentFileFolder on).
+    const std::string& setting = d.mirror ? *d.mirror : *static_cast<const std::string*>(d.live);
     std::error_code ec;
     if (!setting.empty() && std::filesystem::is_directory(setting, ec))
         return setting;

@@ -154,9 +154,10 @@ void ApplyOptionValues(const OptionValues& values);
 /// CopyOptionsToDialog; the dialog's OK hands them to ApplyOptionValues.
 extern OptionValues g_workingOptions;
 
-/// A folder option for one use (a file dialog's start, the spool file): the setting when it
-/// names an existing folder, else its factory folder. The setting itself is never changed, so a
-/// folder that is missing for a while (an unmounted drive) is still there at the next start.
+/// A folder option for one use (a file dialog's start, the spool file): the folder in force (its
+/// mirror, e.g. g_currentFileFolder, where it has one) when that exists, else its factory folder.
+/// Nothing is changed, so a folder that is missing for a while (an unmounted drive) is still the
+/// setting at the next start.
 std::string UsableFolder(OptionId folder);
 
 // ---- Window placements (section "Window Placements", file order) --------------------------

@@ -178,8 +178,12 @@ FileRead ReadConfigText(const std::string& path, std::string& text)
 {
     HostFileError why = HostFileError::None;
     const int fd = OpenRegularFileForReading(path, &why);
-    if (fd < 0)
-        return (why == HostFileError::CannotOpen && errno == ENOENT) ? FileRead::Missing : FileRead::Unreadable;
+    if (fd < 0) {
+        // Only a name with nothing behind it is missing; a link whose target is gone is the user's
+        // and is kept like any other file that cannot be read.
+        struct stat st {};
+        return (::lstat(path.c_str(), &st) != 0 && errno == ENOENT) ? FileRead::Missing : FileRead::Unreadable;
+    }
     text.resize(kConfigFileReadCap);
     size_t got = 0;
     const bool ok = ReadFully(fd, text.data(), text.size(), &got);

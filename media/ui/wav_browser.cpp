@@ -387,7 +387,7 @@ void WavBrowserWindow::SaveRecording()
     if (g_uiQuestions.askSaveFile) {
         chosen = g_uiQuestions.askSaveFile(title, filter);
     } else {
-        const QString start = QString::fromStdString(s_lastName.empty() ? g_currentFileFolder : s_lastName);
+        const QString start = QString::fromStdString(s_lastName.empty() ? UsableFolder(OptionId::opt_current_fil_dir) : s_lastName);
         chosen = QFileDialog::getSaveFileName(parentWidget() ? parentWidget() : this, title, start, filter, nullptr,
                                               QFileDialog::DontConfirmOverwrite)
                      .toStdString();

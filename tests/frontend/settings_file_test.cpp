@@ -409,6 +409,12 @@ TEST_F(SettingsFile, FolderThatDoesNotExistKeepsItsSetting)
     EXPECT_EQ(opt_current_fil_dir, files);
     fs::create_directories(root / "gone");
     EXPECT_EQ(UsableFolder(OptionId::opt_current_fil_dir), files);
+    // The file dialogs move the folder in force on; a use follows that, the setting stays.
+    g_currentFileFolder = (root / "moved").string() + "/";
+    EXPECT_EQ(UsableFolder(OptionId::opt_current_fil_dir), P() + "/files/");
+    fs::create_directories(root / "moved");
+    EXPECT_EQ(UsableFolder(OptionId::opt_current_fil_dir), g_currentFileFolder);
+    EXPECT_EQ(opt_current_fil_dir, files);
 
     // An existing folder named without its separator gains one.
     const std::string elsewhere = (root / "elsewhere").string();
@@ -491,7 +497,9 @@ INSTANTIATE_TEST_SUITE_P(
         NotAFileCase{"LinkToDevZero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); },
                      [](const fs::path& p) { return fs::is_symlink(fs::symlink_status(p)); }},
         NotAFileCase{"Folder", [](const fs::path& p) { fs::create_directory(p); },
-                     [](const fs::path& p) { return fs::is_directory(fs::symlink_status(p)); }}),
+                     [](const fs::path& p) { return fs::is_directory(fs::symlink_status(p)); }},
+        NotAFileCase{"LinkWhoseTargetIsGone", [](const fs::path& p) { fs::create_symlink("/nonexistent/pelloran.ini", p); },
+                     [](const fs::path& p) { return fs::is_symlink(fs::symlink_status(p)); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SettingsFile, FileWithoutReadPermissionIsReportedAndNotOverwritten)
