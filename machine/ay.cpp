@@ -60,7 +60,7 @@ void InitAy()
 }
 
 // One envelope step of the shape in R13.
-static inline void StepAyEnvelopeShape()
+void StepAyEnvelopeShape()
 {
     uint8_t& level = g_ay.envelopeLevel;
     uint8_t& state = g_ay.envelopeState;
@@ -131,62 +131,78 @@ static inline void StepAyEnvelopeShape()
     }
 }
 
-void StepAyGenerators()
-{
-    g_ayTstateAcc -= g_ayStepTstates;
-    if (!opt_snd_aysound || !opt_snd_sound || g_debuggerWindowOpen)
-        return;
+namespace {
 
+/// `steps` increments of a counter that resets to 0 at each increment bringing it to its
+/// period or past it, calling `onEvent` at each reset; jumps from reset to reset. `period`
+/// is read again after each event (the noise reloads its own).
+template <typename Counter, typename Period, typename OnEvent>
+inline void AdvanceCounter(Counter& counter, const Period& period, uint32_t steps, OnEvent onEvent)
+{
+    constexpr uint32_t kTop = static_cast<Counter>(~Counter(0));
+    while (steps != 0) {
+        if (counter == kTop) {   // the increment wraps to 0, which ends only a period of 0
+            counter = 0;
+            --steps;
+            if (period == 0)
+                onEvent();
+            continue;
+        }
+        const uint32_t need = counter < period ? static_cast<uint32_t>(period - counter) : 1u;
+        if (need > steps) {
+            counter = static_cast<Counter>(counter + steps);
+            return;
+        }
+        steps -= need;
+        counter = 0;
+        onEvent();
+    }
+}
+
+}  // namespace
+
+void StepAyGeneratorsBy(uint32_t steps)
+{
+    g_ayTstateAcc -= steps * g_ayStepTstates;
+    if (steps == 0 || !opt_snd_aysound || !opt_snd_sound || g_debuggerWindowOpen)
+        return;
     const uint8_t* r = g_ay.regs;
 
-    g_ay.envelopeHalfStep ^= 1;
-    if (g_ay.envelopeHalfStep) {
-        ++g_ay.envelopeCounter;
+    // The envelope moves on the steps that set the half-step flag.
+    const uint32_t envelopeSteps = g_ay.envelopeHalfStep ? steps / 2 : (steps + 1) / 2;
+    g_ay.envelopeHalfStep = static_cast<uint8_t>(g_ay.envelopeHalfStep ^ (steps & 1));
+    if ((r[8] | r[9] | r[10]) & 0x10) {
         const uint32_t envelopePeriod = r[11] + 256u * r[12];
-        if (((r[8] | r[9] | r[10]) & 0x10) && g_ay.envelopeCounter >= envelopePeriod) {
-            g_ay.envelopeCounter = 0;
-            StepAyEnvelopeShape();
-        }
+        AdvanceCounter(g_ay.envelopeCounter, envelopePeriod, envelopeSteps, [] { StepAyEnvelopeShape(); });
+    } else {
+        g_ay.envelopeCounter = static_cast<uint16_t>(g_ay.envelopeCounter + envelopeSteps);
     }
 
     if ((r[7] & 0x38) != 0x38) {
-        ++g_ay.noiseCounter;
-        if (g_ay.noiseCounter >= g_ay.noisePeriod) {
-            g_ay.noiseCounter = 0;
+        AdvanceCounter(g_ay.noiseCounter, g_ay.noisePeriod, steps, [r] {
             g_ay.noisePeriod = (r[6] & 0x1F) ? (r[6] & 0x1F) : 1;
             const uint32_t low = g_ay.noiseShiftLow;
             const uint32_t feedback = (g_ay.noiseShiftHigh ^ (low >> 15) ^ (low >> 13)) & 1;
             g_ay.noiseOutput = static_cast<uint8_t>(low & 1);
             g_ay.noiseShiftLow = (low >> 1) | (feedback << 31);
             g_ay.noiseShiftHigh >>= 1;
-        }
+        });
     }
 
     for (int n = 0; n < 3; ++n) {
-        ++g_ay.toneCounter[n];
         const uint32_t period = r[2 * n] + 256u * r[2 * n + 1];
-        if (period >= 5 && g_ay.toneCounter[n] >= period) {
-            g_ay.toneCounter[n] = 0;
-            g_ay.toneFlipFlop[n] ^= 1;
+        if (period < 5) {   // such a tone never turns over; its counter only runs
+            g_ay.toneCounter[n] = static_cast<uint16_t>(g_ay.toneCounter[n] + steps);
+            continue;
         }
-    }
-}
-
-void UpdateAyChannelLevels()
-{
-    if (!opt_snd_aysound)
-        return;
-    const uint8_t mixer = g_ay.regs[7];
-    for (int n = 0; n < 3; ++n) {
-        const uint8_t on = (g_ay.toneFlipFlop[n] | (mixer >> n)) & (g_ay.noiseOutput | (mixer >> (n + 3))) & 1;
-        const uint8_t amplitude = g_ay.regs[8 + n];
-        const uint8_t level = (amplitude & 0x10) ? g_ay.envelopeLevel : (amplitude & 0x0F);
-        g_ay.channelLevel[n] = on ? g_ayLevelTable[level & 0x0F] : 0;
+        uint8_t& flipFlop = g_ay.toneFlipFlop[n];
+        AdvanceCounter(g_ay.toneCounter[n], period, steps, [&flipFlop] { flipFlop ^= 1; });
     }
 }
 
 void WriteAyRegister(uint8_t reg, uint8_t value)
 {
+    CatchUpAy();   // the steps before this write ran with the old registers
     switch (reg & 0x0F) {
     case 0: case 2: case 4: case 7: case 11: case 12:
         g_ay.regs[reg & 0x0F] = value;

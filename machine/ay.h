@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "frontend/options.h"
+
 #include "debugger/debugger_state.h"  // g_debuggerWindowOpen: the generators rest while it is open
 
 struct AyState {
@@ -41,10 +43,82 @@ enum : uint8_t {
     AY_ENV_HOLD_HIGH = 3,
 };
 
+/// The envelope's next level at the end of its period (the shape of R13).
+void StepAyEnvelopeShape();
+
+// The two below run at every generator step and every output sample: inline, so that the
+// scheduler's and the sound output's loops carry no call.
+
 /// One generator step (16 T-states): envelope every second step, noise, tones.
-void StepAyGenerators();
+inline void StepAyGenerators()
+{
+    g_ayTstateAcc -= g_ayStepTstates;
+    if (!opt_snd_aysound || !opt_snd_sound || g_debuggerWindowOpen)
+        return;
+
+    const uint8_t* r = g_ay.regs;
+
+    g_ay.envelopeHalfStep ^= 1;
+    if (g_ay.envelopeHalfStep) {
+        ++g_ay.envelopeCounter;
+        const uint32_t envelopePeriod = r[11] + 256u * r[12];
+        if (((r[8] | r[9] | r[10]) & 0x10) && g_ay.envelopeCounter >= envelopePeriod) {
+            g_ay.envelopeCounter = 0;
+            StepAyEnvelopeShape();
+        }
+    }
+
+    if ((r[7] & 0x38) != 0x38) {
+        ++g_ay.noiseCounter;
+        if (g_ay.noiseCounter >= g_ay.noisePeriod) {
+            g_ay.noiseCounter = 0;
+            g_ay.noisePeriod = (r[6] & 0x1F) ? (r[6] & 0x1F) : 1;
+            const uint32_t low = g_ay.noiseShiftLow;
+            const uint32_t feedback = (g_ay.noiseShiftHigh ^ (low >> 15) ^ (low >> 13)) & 1;
+            g_ay.noiseOutput = static_cast<uint8_t>(low & 1);
+            g_ay.noiseShiftLow = (low >> 1) | (feedback << 31);
+            g_ay.noiseShiftHigh >>= 1;
+        }
+    }
+
+    for (int n = 0; n < 3; ++n) {
+        ++g_ay.toneCounter[n];
+        const uint32_t period = r[2 * n] + 256u * r[2 * n + 1];
+        if (period >= 5 && g_ay.toneCounter[n] >= period) {
+            g_ay.toneCounter[n] = 0;
+            g_ay.toneFlipFlop[n] ^= 1;
+        }
+    }
+}
+
+/// `steps` generator steps at once: exactly what as many StepAyGenerators calls do (the
+/// registers cannot change in between), each counter moved in one addition where no period
+/// ends on the way.
+void StepAyGeneratorsBy(uint32_t steps);
+
+/// The steps the accumulator owes, done now: the scheduler steps the generators only where
+/// their state is seen (an output sample, a register write, the frame's end), and the steps
+/// are the ones it would have made one at a time after each instruction.
+inline void CatchUpAy()
+{
+    if (g_ayStepTstates != 0 && g_ayTstateAcc > g_ayStepTstates)
+        StepAyGeneratorsBy((g_ayTstateAcc - 1) / g_ayStepTstates);
+}
+
 /// Recomputes the three channel levels from the flip-flops, the noise output and R7-R10.
-void UpdateAyChannelLevels();
+inline void UpdateAyChannelLevels()
+{
+    if (!opt_snd_aysound)
+        return;
+    const uint8_t mixer = g_ay.regs[7];
+    for (int n = 0; n < 3; ++n) {
+        const uint8_t on = (g_ay.toneFlipFlop[n] | (mixer >> n)) & (g_ay.noiseOutput | (mixer >> (n + 3))) & 1;
+        const uint8_t amplitude = g_ay.regs[8 + n];
+        const uint8_t level = (amplitude & 0x10) ? g_ay.envelopeLevel : (amplitude & 0x0F);
+        g_ay.channelLevel[n] = on ? g_ayLevelTable[level & 0x0F] : 0;
+    }
+}
+
 
 /// The machine-reset values: registers 0 but R7, R14 and R15 at 0xFF, generators cleared,
 /// channel levels kept, register 0 selected.

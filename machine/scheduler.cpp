@@ -222,18 +222,16 @@ void StepEmulation()
 
     if (opt_snd_sound && !g_turboMode) {
         g_sampleTstateAcc += g_lastInstrTstates * g_sampleUnitsPerTstate;
-        g_ayTstateAcc += g_lastInstrTstates;
-        // Long instructions (block moves, slow speeds) can span more than one sample.
-        if (g_sampleUnitsPerSample != 0) {
-            while (g_sampleTstateAcc >= g_sampleUnitsPerSample) {
+        // Long instructions (block moves, slow speeds) can span more than one sample. A sample
+        // hears the generators as they stood before this instruction's T-states.
+        if (g_sampleUnitsPerSample != 0 && g_sampleTstateAcc >= g_sampleUnitsPerSample) {
+            CatchUpAy();
+            do {
                 g_sampleTstateAcc -= g_sampleUnitsPerSample;
                 OutputSoundSample();
-            }
+            } while (g_sampleTstateAcc >= g_sampleUnitsPerSample);
         }
-        if (g_ayStepTstates != 0) {
-            while (g_ayTstateAcc > g_ayStepTstates)
-                StepAyGenerators();
-        }
+        g_ayTstateAcc += g_lastInstrTstates;
     }
 
     const uint16_t pc = g_z80Regs.PC;
@@ -295,6 +293,8 @@ void RunFrame()
             g_frameDivider = 0;
         ++g_frameDivider;
     }
+
+    CatchUpAy();
 
     if (g_printerWindowOpen && g_framesThisSecond == 0)
         RedrawPrinterPaper();

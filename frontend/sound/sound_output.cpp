@@ -180,7 +180,9 @@ void ClearSoundBuffer()
     }
 }
 
-MixedSample MixSoundSample()
+namespace {
+
+inline MixedSample Mix()
 {
     const uint32_t s = g_speakerLevel ? 0x2000u : 0u;
     const uint32_t a = g_ay.channelLevel[0], b = g_ay.channelLevel[1], c = g_ay.channelLevel[2];
@@ -232,7 +234,7 @@ MixedSample MixSoundSample()
     return m;
 }
 
-uint32_t EncodeSample(const MixedSample& mix, uint8_t* out)
+inline uint32_t Encode(const MixedSample& mix, uint8_t* out)
 {
     const uint32_t factor = opt_snd_volume / 40u;
     const bool stereo = g_soundFormat.channels == 2;
@@ -251,16 +253,22 @@ uint32_t EncodeSample(const MixedSample& mix, uint8_t* out)
     return n;
 }
 
+}  // namespace
+
+MixedSample MixSoundSample() { return Mix(); }
+
+uint32_t EncodeSample(const MixedSample& mix, uint8_t* out) { return Encode(mix, out); }
+
 void OutputSoundSample()
 {
     // With the machine-code debugger open nothing is produced, so nothing paces the steps.
     if (!opt_snd_sound || g_debuggerWindowOpen || g_frameBytes == 0)
         return;
     UpdateAyChannelLevels();
-    const MixedSample mix = MixSoundSample();
+    const MixedSample mix = Mix();
     if (g_soundStagePos + g_soundFormat.blockAlign > g_frameBytes)
         g_soundStagePos = 0;   // cannot happen with whole samples per slot; never write past
-    g_soundStagePos += EncodeSample(mix, g_soundStage + g_soundStagePos);
+    g_soundStagePos += Encode(mix, g_soundStage + g_soundStagePos);
     if (g_soundStagePos < g_frameBytes)
         return;
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "frontend/hand_controller.h"
@@ -375,6 +377,95 @@ TEST_F(AyTest, EnvelopeMovesOnlyWhileAChannelUsesIt)
     Out(9, 0x10);
     Run(4);
     EXPECT_EQ(g_ay.envelopeLevel, 13);
+}
+
+}  // namespace
+
+namespace {
+
+bool SameGenerators(const AyState& a, const AyState& b)
+{
+    return a.noiseOutput == b.noiseOutput && a.envelopeLevel == b.envelopeLevel && a.noiseCounter == b.noiseCounter &&
+           a.noisePeriod == b.noisePeriod && a.envelopeState == b.envelopeState &&
+           a.envelopeHalfStep == b.envelopeHalfStep && std::memcmp(a.toneFlipFlop, b.toneFlipFlop, 3) == 0 &&
+           std::memcmp(a.toneCounter, b.toneCounter, sizeof a.toneCounter) == 0 &&
+           a.envelopeCounter == b.envelopeCounter && a.noiseShiftLow == b.noiseShiftLow &&
+           a.noiseShiftHigh == b.noiseShiftHigh;
+}
+
+struct BatchCase {
+    const char* name;
+    std::vector<std::pair<uint8_t, uint8_t>> writes;   // register, value
+};
+
+class AyBatch : public AyTest, public ::testing::WithParamInterface<BatchCase> {};
+
+// Steps done at once are exactly the steps done one at a time, whatever the periods, the
+// mixer, the envelope and where each counter stands.
+TEST_P(AyBatch, ManyStepsAtOnceEqualOneAtATime)
+{
+    for (const auto& [reg, value] : GetParam().writes)
+        Out(reg, value);
+    for (uint32_t steps : {1u, 2u, 3u, 5u, 6u, 7u, 16u, 81u, 255u, 4474u}) {
+        SCOPED_TRACE(steps);
+        const AyState start = g_ay;
+        for (uint32_t i = 0; i < steps; ++i) {
+            g_ayTstateAcc += 16;
+            StepAyGenerators();
+        }
+        const AyState single = g_ay;
+        g_ay = start;
+        g_ayTstateAcc = 16 * steps + 7;
+        CatchUpAy();
+        EXPECT_EQ(g_ayTstateAcc, 7u);
+        EXPECT_TRUE(SameGenerators(g_ay, single)) << GetParam().name;
+        g_ayTstateAcc = 0;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Setups, AyBatch,
+    ::testing::Values(
+        BatchCase{"silent", {}},
+        BatchCase{"tones", {{0, 100}, {2, 5}, {4, 6}, {5, 1}, {7, 0x38}}},
+        BatchCase{"short periods", {{0, 1}, {2, 4}, {4, 0}, {7, 0x38}}},
+        BatchCase{"noise every step", {{6, 0}, {7, 0x07}}},
+        BatchCase{"noise period 31", {{6, 31}, {7, 0x00}, {0, 7}}},
+        BatchCase{"envelope saw", {{8, 0x10}, {11, 3}, {12, 0}, {13, 8}}},
+        BatchCase{"envelope period 0", {{9, 0x10}, {11, 0}, {12, 0}, {13, 14}}},
+        BatchCase{"envelope long", {{10, 0x10}, {11, 0}, {12, 2}, {13, 10}, {0, 200}, {1, 3}}},
+        BatchCase{"envelope off, counter runs", {{8, 0x0F}, {11, 1}, {13, 0}}},
+        BatchCase{"everything", {{0, 9}, {2, 33}, {3, 2}, {4, 250}, {6, 3}, {7, 0x12}, {8, 0x10}, {9, 7},
+                                  {10, 0x10}, {11, 20}, {13, 12}}}),
+    [](const testing::TestParamInfo<BatchCase>& info) {
+        std::string name = info.param.name;
+        for (char& c : name)
+            if (!std::isalnum(static_cast<unsigned char>(c)))
+                c = '_';
+        return name;
+    });
+
+// A period lowered below where its counter stands ends on the next step, done at once too.
+TEST_F(AyTest, BatchAfterAPeriodIsLoweredBelowItsCounter)
+{
+    Out(0, 200);
+    Out(7, 0x3E);
+    for (int i = 0; i < 150; ++i) {
+        g_ayTstateAcc += 16;
+        StepAyGenerators();
+    }
+    Out(0, 10);   // counter 150, period 10
+    const AyState start = g_ay;
+    for (int i = 0; i < 25; ++i) {
+        g_ayTstateAcc += 16;
+        StepAyGenerators();
+    }
+    const AyState single = g_ay;
+    g_ay = start;
+    g_ayTstateAcc = 25 * 16 + 1;
+    CatchUpAy();
+    EXPECT_TRUE(SameGenerators(g_ay, single));
+    g_ayTstateAcc = 0;
 }
 
 }  // namespace

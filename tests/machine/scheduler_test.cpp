@@ -239,7 +239,9 @@ TEST_F(Scheduler, SoundSamplesKeepUpWithLongInstructions)
     EXPECT_EQ(SamplesMade(), 1333u);
     EXPECT_GT(host.soundSlots, 0u);
     EXPECT_EQ(g_sampleTstateAcc, g_sampleUnitsPerTstate);
-    // The AY is stepped every 16 T-states: 4000 T-states, the accumulator left at 16 or less.
+    // The AY is stepped every 16 T-states: 4000 T-states, the accumulator left at 16 or less
+    // once the steps it owes are made.
+    CatchUpAy();
     EXPECT_LE(g_ayTstateAcc, 16u);
     EXPECT_GT(g_ayTstateAcc, 0u);
     opt_snd_sound = 0;
