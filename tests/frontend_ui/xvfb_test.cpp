@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <chrono>
 #include <functional>
+#include <thread>
 #include <fstream>
 
 #include "frontend/commands.h"
@@ -117,8 +119,12 @@ TEST(RealWindow, FullScreenAndBackKeepsItsPlaceAndSize)
     const QRect before = window->geometry();
     // The X server answers in its own time on a busy machine: wait for the geometry, up to 3 s.
     const auto settle = [](const std::function<bool()>& done) {
-        for (int i = 0; i < 300 && !done(); ++i)
+        QElapsedTimer waited;
+        waited.start();
+        while (!done() && waited.elapsed() < 3000) {
             QApplication::processEvents(QEventLoop::AllEvents, 10);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
     };
     window->Command(CMD_FULL_SCREEN);
     settle([&] { return window->geometry().size() == window->screen()->geometry().size(); });
