@@ -370,6 +370,9 @@ bool EditorWindow::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_client && event->type() == QEvent::Resize)
         LayoutEditor();
+    // Keys that move nothing still change the state shown (Insert toggles overtype).
+    if (event->type() == QEvent::KeyRelease && g_currentEditorTab && watched == g_currentEditorTab->editor)
+        UpdateEditorStatusBar();
     return QMainWindow::eventFilter(watched, event);
 }
 
@@ -474,6 +477,7 @@ EditorTab* EditorWindow::NewEditorTab(const std::string& title)
     e->setTabWidth(6);
     connect(e, &QsciScintillaBase::SCN_UPDATEUI, this, [this](int) { UpdateEditorStatusBar(); });
     connect(e, &QsciScintilla::cursorPositionChanged, this, [this](int, int) { UpdateEditorStatusBar(); });
+    e->installEventFilter(this);
 
     if (g_currentEditorTab)
         g_currentEditorTab->editor->hide();

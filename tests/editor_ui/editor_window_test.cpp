@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QDialog>
 #include <QLabel>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -162,14 +163,16 @@ TEST_F(Editor, StatusBarOfAnEmptyTab)
     EXPECT_EQ(window->StatusText(0).toStdString(), " Line: 2 ");
     EXPECT_EQ(window->StatusText(1).toStdString(), " Column: 4 ");
     EXPECT_EQ(window->StatusText(3).toStdString(), " 11/11 ");
-    Current()->SendScintilla(QsciScintillaBase::SCI_SETOVERTYPE, 1UL);
-    window->UpdateEditorStatusBar();
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Insert, Qt::NoModifier);
+    QApplication::sendEvent(Current(), &press);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Insert, Qt::NoModifier);
+    QApplication::sendEvent(Current(), &release);
     EXPECT_EQ(window->StatusText(2).toStdString(), " Overtype: Ovr");
 }
 
 TEST_F(Editor, OpenKeepsTheFileBytesAndLineFeedOnlyLines)
 {
-    const std::string bytes = std::string("  ORG #4000\n  LD A,1\n\n; \x80\xff end\n", 33);
+    const std::string bytes = "  ORG #4000\n  LD A,1\n\n; \x80\xff end\n";
     OpenFile(dir / "prog.asm", bytes);
     ASSERT_EQ(window->TabCount(), 1);
     EXPECT_EQ(g_currentEditorTab->name, "prog.asm");
