@@ -1,5 +1,6 @@
 #include "machine/usb.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include "frontend/message_table.h"
 #include "frontend/options.h"
 #include "machine/host.h"
+#include "machine/host_files.h"
 #include "media/cartridge.h"
 #include "machine/clock.h"
 #include "machine/memory.h"
@@ -64,138 +66,7 @@ static void CloseUsbFile(UsbState& u)
 
 static void EndUsbEnumeration(UsbState& u) { u.enumeration.reset(); }
 
-// ---- Names and the fence around the drive ---------------------------------------------------
-
-static bool IsDeviceName(const std::string& component)
-{
-    std::string base = component.substr(0, component.find('.'));
-    for (char& c : base)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    static const char* const s_devices[] = {"CON", "PRN", "AUX", "NUL", "CLOCK$"};
-    for (const char* d : s_devices)
-        if (base == d)
-            return true;
-    if (base.size() == 4 && (base.compare(0, 3, "COM") == 0 || base.compare(0, 3, "LPT") == 0) &&
-        base[3] >= '0' && base[3] <= '9')
-        return true;
-    return false;
-}
-
-// One component of a drive name: an 8.3 name that can only name an entry of its folder.
-static bool IsValidUsbComponent(const std::string& component)
-{
-    if (component.empty() || component == "." || component == "..")
-        return false;
-    for (unsigned char c : component)
-        if (c < 0x20 || c == 0x7F || c == '\\' || c == ':' || c == '/')
-            return false;
-    if (IsDeviceName(component))
-        return false;
-    char fat[12];
-    return MakeFat83Name(component.c_str(), fat);
-}
-
-static bool EqualsNoCase(const std::string& a, const std::string& b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-        if (x >= 'a' && x <= 'z')
-            x = static_cast<unsigned char>(x - 'a' + 'A');
-        if (y >= 'a' && y <= 'z')
-            y = static_cast<unsigned char>(y - 'a' + 'A');
-        if (x != y)
-            return false;
-    }
-    return true;
-}
-
-// The drive's names are case-insensitive: an exact match first, else the first entry that
-// differs only in case.
-static bool FindUsbEntry(const fs::path& folder, const std::string& component, fs::path& out)
-{
-    std::error_code ec;
-    const fs::path exact = folder / component;
-    if (fs::symlink_status(exact, ec).type() != fs::file_type::not_found && !ec) {
-        out = exact;
-        return true;
-    }
-    fs::directory_iterator it(folder, ec);
-    if (ec)
-        return false;
-    for (const fs::directory_iterator end; it != end; it.increment(ec)) {
-        if (ec)
-            return false;
-        const std::string name = it->path().filename().string();
-        if (EqualsNoCase(name, component)) {
-            out = it->path();
-            return true;
-        }
-    }
-    return false;
-}
-
-bool UsbPathInsideRoot(const UsbState& usb, const fs::path& path)
-{
-    if (usb.canonicalRoot.empty() || !path.is_absolute())
-        return false;
-    std::error_code ec;
-    // A dangling link would resolve lexically here but be followed by a later create.
-    if (fs::is_symlink(fs::symlink_status(path, ec)) && !fs::exists(fs::status(path, ec)))
-        return false;
-    const fs::path resolved = fs::weakly_canonical(path, ec);
-    if (ec)
-        return false;
-    auto r = usb.canonicalRoot.begin();
-    auto p = resolved.begin();
-    for (; r != usb.canonicalRoot.end(); ++r, ++p) {
-        if (r->empty())   // a trailing separator of the root
-            continue;
-        if (p == resolved.end() || *p != *r)
-            return false;
-    }
-    return true;
-}
-
-bool ResolveUsbName(const UsbState& usb, const fs::path& start, const std::string& name, bool mustExist,
-                    fs::path& out)
-{
-    if (name.empty() || !UsbPathInsideRoot(usb, start))
-        return false;
-    std::vector<std::string> components;
-    size_t from = 0;
-    for (;;) {
-        const size_t slash = name.find('/', from);
-        components.push_back(name.substr(from, slash == std::string::npos ? std::string::npos : slash - from));
-        if (slash == std::string::npos)
-            break;
-        from = slash + 1;
-    }
-    for (const std::string& c : components)
-        if (!IsValidUsbComponent(c))
-            return false;
-
-    fs::path folder = start;
-    std::error_code ec;
-    for (size_t i = 0; i < components.size(); ++i) {
-        const bool last = i + 1 == components.size();
-        fs::path entry;
-        if (!FindUsbEntry(folder, components[i], entry)) {
-            if (!last || mustExist)
-                return false;
-            entry = folder / components[i];
-        } else if (!last && !fs::is_directory(entry, ec)) {
-            return false;
-        }
-        if (!UsbPathInsideRoot(usb, entry))
-            return false;
-        folder = entry;
-    }
-    out = folder;
-    return true;
-}
+// ---- Names --------------------------------------------------------------------------------------
 
 // The host name of the chip's name: up to the first blank, then what follows the blanks up to
 // the next blank; a final "." is dropped ("GAME    .BAS" and "GAME.BAS" name the same file).
@@ -209,7 +80,9 @@ static std::string UsbHostName(const char* name)
         ++p;
     while (*p && *p != ' ')
         host += *p++;
-    if (!host.empty() && host.back() == '.')
+    // ".." (alone or as the last component) is the parent folder, not a name with a final ".".
+    const bool parent = host == ".." || (host.size() > 2 && host.compare(host.size() - 3, 3, "/..") == 0);
+    if (!host.empty() && host.back() == '.' && !parent)
         host.pop_back();
     return host;
 }
@@ -231,75 +104,6 @@ static bool TakeUsbName(UsbState& u, std::string& hostName)
     return true;
 }
 
-bool MakeFat83Name(const char* hostName, char* dest)
-{
-    if (std::strcmp(hostName, "..") == 0) {
-        std::memcpy(dest, "..         ", 12);
-        return true;
-    }
-    size_t out = 0;
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(hostName);
-    auto copyPart = [&](size_t limit) {
-        while (*p && *p != '.' && out < limit) {
-            if (*p == 0xFF)
-                return false;
-            unsigned char c = *p++;
-            if (c >= 'a' && c <= 'z')
-                c = static_cast<unsigned char>(c - 'a' + 'A');
-            dest[out++] = static_cast<char>(c);
-        }
-        return true;
-    };
-    if (!copyPart(8))
-        return false;
-    if (*p == '.')
-        ++p;
-    while (out < 8)
-        dest[out++] = ' ';
-    if (!copyPart(11))
-        return false;
-    if (*p)   // characters left over: a name part over 8 or an extension over 3
-        return false;
-    while (out < 11)
-        dest[out++] = ' ';
-    dest[11] = 0;
-    return true;
-}
-
-// ---- Host operations --------------------------------------------------------------------------
-
-bool QueryHostDiskSpace(const fs::path& folder, uint8_t* result)
-{
-    std::error_code ec;
-    const fs::space_info space = fs::space(folder, ec);
-    if (ec)
-        return false;
-    // The chip reports 32-bit byte counts in 512-byte sectors; larger drives read as full.
-    auto sectors = [](uintmax_t bytes) {
-        return static_cast<uint32_t>(std::min<uintmax_t>(bytes, 0xFFFFFFFFu) / 512);
-    };
-    const uint32_t total = sectors(space.capacity);
-    const uint32_t freeSectors = sectors(space.free);
-    result[0] = static_cast<uint8_t>(total);
-    result[1] = static_cast<uint8_t>(total >> 8);
-    result[2] = static_cast<uint8_t>(total >> 16);
-    result[3] = 0;
-    PutLe32(result + 4, freeSectors);
-    result[8] = 0x0C;
-    return true;
-}
-
-// Opens a drive file that lies under the root; never creates anything outside it.
-static std::FILE* OpenUsbHostFile(const UsbState& u, const fs::path& path, bool create)
-{
-    if (!UsbPathInsideRoot(u, path))
-        return nullptr;
-    std::error_code ec;
-    if (fs::is_directory(path, ec))
-        return nullptr;
-    return std::fopen(path.c_str(), create ? "w+b" : "r+b");
-}
-
 // ---- Special files: cartridges and music named by the Z80 program -----------------------------
 
 bool g_usbCartridgePending = false;
@@ -307,32 +111,28 @@ static std::vector<uint8_t> s_pendingCartridge;
 
 enum class CartridgeFile { Ok, Unreadable, WrongLength };
 
-// A cartridge comes whole, an 8 KB or a 16 KB image, or not at all.
-static CartridgeFile ReadCartridgeFile(const fs::path& path, std::vector<uint8_t>& image)
+static CartridgeFile CartridgeSize(size_t size)
 {
-    std::error_code ec;
-    if (!fs::is_regular_file(path, ec))
-        return CartridgeFile::Unreadable;
-    const uintmax_t size = fs::file_size(path, ec);
-    if (ec)
-        return CartridgeFile::Unreadable;
-    if (size != 0x2000 && size != 0x4000)
-        return CartridgeFile::WrongLength;
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f)
-        return CartridgeFile::Unreadable;
-    image.resize(size);
-    const bool ok = std::fread(image.data(), 1, image.size(), f) == image.size();
-    std::fclose(f);
-    return ok ? CartridgeFile::Ok : CartridgeFile::Unreadable;
+    return size == 0x2000 || size == 0x4000 ? CartridgeFile::Ok : CartridgeFile::WrongLength;
 }
 
-bool RequestUsbCartridge(const fs::path& hostPath)
+// A cartridge comes whole, an 8 KB or a 16 KB image from a regular file, or not at all.
+static CartridgeFile ReadCartridgeFile(const fs::path& path, std::vector<uint8_t>& image)
 {
-    if (!g_usbState || !UsbPathInsideRoot(*g_usbState, hostPath))
-        return false;
+    switch (ReadRegularFile(path.string(), 0x4000, image)) {
+    case HostFileError::None:
+        return CartridgeSize(image.size());
+    case HostFileError::TooLarge:
+        return CartridgeFile::WrongLength;
+    default:
+        return CartridgeFile::Unreadable;
+    }
+}
+
+bool RequestUsbCartridge(const UsbTarget& target)
+{
     std::vector<uint8_t> image;
-    if (ReadCartridgeFile(hostPath, image) != CartridgeFile::Ok)
+    if (!ReadUsbHostFile(target, 0x4000, image) || CartridgeSize(image.size()) != CartridgeFile::Ok)
         return false;
     s_pendingCartridge = std::move(image);
     g_usbCartridgePending = true;
@@ -351,7 +151,7 @@ void ApplyPendingUsbCartridge()
     s_pendingCartridge.clear();
 }
 
-int OpenUsbSpecialFile(const char* name, const fs::path& folder)
+int OpenUsbSpecialFile(const char* name, const UsbFolderBlock& folder)
 {
     const size_t length = std::strlen(name);
     if (length < 3)
@@ -370,12 +170,12 @@ int OpenUsbSpecialFile(const char* name, const fs::path& folder)
     const bool music = type == ".PT3";
     if (!cartridge && !music)
         return 0;
-    fs::path path;
-    if (!ResolveUsbName(*g_usbState, folder, fileName, true, path))
+    UsbTarget target;
+    if (!g_usbState->drive.Resolve(folder, fileName, UsbMatch::Fat83, target) || target.kind != UsbEntryKind::File)
         return 0;
     if (cartridge)
-        return RequestUsbCartridge(path) ? 1 : 0;
-    g_usbState->file = OpenUsbHostFile(*g_usbState, path, false);
+        return RequestUsbCartridge(target) ? 1 : 0;
+    g_usbState->file = OpenUsbHostFile(target, false);
     return 1;
 }
 
@@ -394,9 +194,13 @@ static fs::path UsbRootPath(const UsbState& u)
 
 static bool QueryUsbRootSpace(UsbState& u)
 {
-    std::error_code ec;
+    if (u.drive.Mounted())
+        return QueryHostDiskSpace(u.drive.RootFd(), u.data);
     const fs::path root = UsbRootPath(u);
-    return !root.empty() && fs::is_directory(root, ec) && QueryHostDiskSpace(root, u.data);
+    if (root.empty())
+        return false;
+    const UsbFd fd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK));
+    return fd && QueryHostDiskSpace(fd.Get(), u.data);
 }
 
 static void MountUsbDrive(UsbState& u)
@@ -404,22 +208,16 @@ static void MountUsbDrive(UsbState& u)
     u.remaining = 0;
     EndUsbEnumeration(u);
     CloseUsbFile(u);
-    std::error_code ec;
     if (u.mode == 6) {
         const fs::path root = UsbRootPath(u);
-        if (!root.empty() && fs::is_directory(root, ec)) {
-            u.canonicalRoot = fs::canonical(root, ec);
-            if (!ec) {
-                u.mounted.path = u.canonicalRoot;
-                u.mounted.valid = true;
-            }
-        }
-    } else if (u.mode == 3 && !u.sdFolder.empty() && u.current.valid) {
-        fs::path folder;
-        if (ResolveUsbName(u, u.current.path, u.sdFolder, true, folder) && fs::is_directory(folder, ec)) {
-            u.mounted.path = folder;
+        if (!root.empty() && u.drive.Mount(root)) {
+            u.mounted.components.clear();
             u.mounted.valid = true;
         }
+    } else if (u.mode == 3 && !u.sdFolder.empty() && u.current.valid) {
+        UsbTarget target;
+        if (u.drive.Resolve(u.current, u.sdFolder, UsbMatch::Fat83, target) && target.kind == UsbEntryKind::Folder)
+            u.mounted = target.Folder();
     }
     if (!u.mounted.valid) {
         Fail(u, USB_INT_DISK_ERR);
@@ -444,23 +242,13 @@ static bool MatchUsbPattern(const char* fat, const char* pattern)
 
 static void NextUsbEnumerationEntry(UsbState& u)
 {
-    std::error_code ec;
-    while (u.enumeration && *u.enumeration != fs::directory_iterator()) {
-        const fs::directory_entry entry = **u.enumeration;
-        u.enumeration->increment(ec);
-        if (ec)
-            u.enumeration.reset();
-        const std::string name = entry.path().filename().string();
-        char fat[12];
-        if (!MakeFat83Name(name.c_str(), fat) || !MatchUsbPattern(fat, u.pattern))
+    UsbDirEntry entry;
+    while (u.enumeration && u.enumeration->Next(entry)) {
+        if (!MatchUsbPattern(entry.fat, u.pattern))
             continue;
-        if (!UsbPathInsideRoot(u, entry.path()))
-            continue;
-        struct stat st {};
-        if (::stat(entry.path().c_str(), &st) != 0)
-            continue;
+        const struct stat& st = entry.st;
         std::memset(u.data, 0, 32);
-        std::memcpy(u.data, fat, 11);
+        std::memcpy(u.data, entry.fat, 11);
         const bool folder = S_ISDIR(st.st_mode);
         uint8_t attributes = folder ? 0x10 : 0x20;   // directory / archive
         if (!(st.st_mode & S_IWUSR))
@@ -484,12 +272,7 @@ static void NextUsbEnumerationEntry(UsbState& u)
 static void StartUsbEnumeration(UsbState& u, const std::string& hostName)
 {
     EndUsbEnumeration(u);
-    std::error_code ec;
-    if (UsbPathInsideRoot(u, u.current.path)) {
-        auto it = std::make_unique<fs::directory_iterator>(u.current.path, ec);
-        if (!ec)
-            u.enumeration = std::move(it);
-    }
+    u.enumeration = UsbEnumeration::Start(u.drive, u.current);
     char pattern[12];
     if (!MakeFat83Name(hostName.c_str(), pattern))
         pattern[0] = 0;
@@ -514,37 +297,23 @@ static void OpenUsbFile(UsbState& u)
         StartUsbEnumeration(u, hostName);
         return;
     }
-    // The folder that holds the last component must exist; the last component itself need not,
-    // since the special-file hook may know it under a repaired name.
-    fs::path folder = u.current.path;
-    std::string last = hostName;
-    std::error_code ec;
-    const size_t slash = hostName.rfind('/');
-    if (slash != std::string::npos) {
-        last = hostName.substr(slash + 1);
-        if (!ResolveUsbName(u, u.current.path, hostName.substr(0, slash), true, folder) ||
-            !fs::is_directory(folder, ec)) {
-            Fail(u, USB_ERR_MISS_FILE);
-            return;
-        }
-    }
-    if (!IsValidUsbComponent(last)) {
+    // A name may be given as the listing shows it: the chip's name rule drops its blanks.
+    UsbTarget target;
+    if (!u.drive.Resolve(u.current, hostName, UsbMatch::IgnoringBlanks, target)) {
         Fail(u, USB_ERR_MISS_FILE);
         return;
     }
-    fs::path path;
-    const bool found = ResolveUsbName(u, folder, last, true, path);
-    if (found && fs::is_directory(path, ec)) {
-        u.current.path = path;
-        u.current.valid = true;
+    if (target.kind == UsbEntryKind::Folder) {
+        u.current = target.Folder();
         u.folderFlag = 1;
         Succeed(u, USB_ERR_OPEN_DIR);
         return;
     }
     CloseUsbFile(u);
-    const bool handled = OpenUsbSpecialFile(found ? path.filename().c_str() : last.c_str(), folder) != 0;
-    if (!handled && found)
-        u.file = OpenUsbHostFile(u, path, false);
+    // The last component need not exist: the special-file hook may know it under a repaired name.
+    const bool handled = OpenUsbSpecialFile(target.name.c_str(), target.parent) != 0;
+    if (!handled && target.kind == UsbEntryKind::File)
+        u.file = OpenUsbHostFile(target, false);
     if (u.file || (handled && g_usbCartridgePending)) {
         u.folderFlag = 0;
         Succeed(u, USB_INT_SUCCESS);
@@ -553,14 +322,14 @@ static void OpenUsbFile(UsbState& u)
     }
 }
 
-// The name of FILE_CREATE and DIR_CREATE as a drive path that need not exist yet; false (with
-// the failure status set) without a mount or for an empty or refused name.
-static bool TakeUsbNewName(UsbState& u, fs::path& path)
+// The name of FILE_CREATE and DIR_CREATE resolved; false (with the failure status set) without a
+// mount or for an empty or refused name.
+static bool TakeUsbNewName(UsbState& u, UsbTarget& target)
 {
     std::string hostName;
     if (!TakeUsbName(u, hostName))
         return false;
-    if (hostName.empty() || !ResolveUsbName(u, u.current.path, hostName, false, path)) {
+    if (hostName.empty() || !u.drive.Resolve(u.current, hostName, UsbMatch::Fat83, target)) {
         Fail(u, USB_ERR_MISS_FILE);
         return false;
     }
@@ -569,11 +338,11 @@ static bool TakeUsbNewName(UsbState& u, fs::path& path)
 
 static void CreateUsbFile(UsbState& u)
 {
-    fs::path path;
-    if (!TakeUsbNewName(u, path))
+    UsbTarget target;
+    if (!TakeUsbNewName(u, target))
         return;
     CloseUsbFile(u);
-    u.file = OpenUsbHostFile(u, path, true);
+    u.file = OpenUsbHostFile(target, true);
     if (u.file)
         Succeed(u, USB_INT_SUCCESS);
     else
@@ -590,18 +359,14 @@ static void EraseUsbFile(UsbState& u)
         return;
     }
     CloseUsbFile(u);
-    std::error_code ec;
     bool ok = false;
     if (!u.folderFlag) {
-        fs::path path;
-        if (ResolveUsbName(u, u.current.path, hostName, true, path) && !fs::is_directory(path, ec) &&
-            UsbPathInsideRoot(u, path))
-            ok = fs::remove(path, ec) && !ec;
-    } else if (u.current.valid && UsbPathInsideRoot(u, u.current.path) &&
-               fs::weakly_canonical(u.current.path, ec) != u.canonicalRoot) {
+        UsbTarget target;
+        ok = u.drive.Resolve(u.current, hostName, UsbMatch::Fat83, target) && EraseUsbHostFile(target);
+    } else if (u.current.valid && !u.current.components.empty()) {
         // Only an empty folder goes, and never the drive's root.
         EndUsbEnumeration(u);
-        ok = fs::is_directory(fs::symlink_status(u.current.path, ec)) && fs::remove(u.current.path, ec) && !ec;
+        ok = RemoveUsbFolder(u.drive, u.current);
     }
     if (ok)
         Succeed(u, USB_INT_SUCCESS);
@@ -611,18 +376,15 @@ static void EraseUsbFile(UsbState& u)
 
 static void CreateUsbFolder(UsbState& u)
 {
-    fs::path path;
-    if (!TakeUsbNewName(u, path))
+    UsbTarget target;
+    if (!TakeUsbNewName(u, target))
         return;
-    std::error_code ec;
-    const fs::file_status st = fs::status(path, ec);
-    if (fs::exists(st) && !fs::is_directory(st)) {
+    if (target.kind == UsbEntryKind::File || target.kind == UsbEntryKind::Refused) {
         Fail(u, USB_ERR_FOUND_NAME);
         return;
     }
-    if (fs::is_directory(st) || (fs::create_directory(path, ec) && !ec)) {
-        u.current.path = path;
-        u.current.valid = true;
+    if (target.kind == UsbEntryKind::Folder || MakeUsbHostFolder(target)) {
+        u.current = target.Folder();
         Succeed(u, USB_INT_SUCCESS);
     } else {
         Fail(u, USB_ERR_MISS_FILE);

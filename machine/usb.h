@@ -1,8 +1,6 @@
 // The Micro Expander's USB file interface on ports 0x40 (data) and 0x41 (command/status):
-// a subset of the CH376 file-manager chip whose "USB drive" is a folder on the host.
-// Every name the Z80 program gives is an 8.3 name resolved one component at a time under
-// the drive's root; nothing outside that folder is ever reached, and the process's
-// current directory is never used.
+// a subset of the CH376 file-manager chip whose "USB drive" is a folder on the host. This file
+// is the chip's protocol; the fenced host folder it works on is machine/usb_drive.h.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +9,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "machine/usb_drive.h"
 
 // Interrupt status values (the CH376's own codes).
 enum : uint8_t {
@@ -55,12 +55,6 @@ enum : uint8_t {
 constexpr uint8_t USB_PORT_READY = 0x7F;    // status-port byte with a result ready
 constexpr size_t USB_NAME_SIZE = 14;        // SET_FILE_NAME keeps this many characters
 
-/// A folder of the drive: its full host path, always under the drive's root.
-struct UsbFolderBlock {
-    std::filesystem::path path;
-    bool valid = false;
-};
-
 struct UsbState {
     uint8_t command = 0;        // the current command code
     uint8_t status = 0;         // what GET_STATUS returns
@@ -73,12 +67,12 @@ struct UsbState {
     UsbFolderBlock mounted;     // valid once a mount succeeded
     UsbFolderBlock current;     // names are resolved here; the root from the first mount
     std::FILE* file = nullptr;  // the open host file
-    std::unique_ptr<std::filesystem::directory_iterator> enumeration;   // the running one
+    std::unique_ptr<UsbEnumeration> enumeration;   // the running one
     uint32_t folderFlag = 0;    // the last FILE_OPEN found a folder
     char pattern[12] = {};      // enumeration pattern, 8.3 directory form
     std::string sdFolder;       // what mode 3 mounts (nothing sets it)
     std::string root;           // the drive's root folder (the USB folder setting)
-    std::filesystem::path canonicalRoot;   // root with symlinks resolved: the fence
+    UsbDrive drive;             // that folder, held open once mounted
     char name[USB_NAME_SIZE + 1] = {};     // the name of SET_FILE_NAME, always terminated
 
     UsbState() = default;
@@ -113,22 +107,8 @@ extern bool g_usbCartridgePending;
 /// installs the image through the host and starts it at address 0.
 void ApplyPendingUsbCartridge();
 /// Reads a drive file as a cartridge request; only 8 KB and 16 KB images are accepted.
-bool RequestUsbCartridge(const std::filesystem::path& hostPath);
+bool RequestUsbCartridge(const UsbTarget& target);
 
 /// Offered every plain file name that FILE_OPEN is about to open; 1 when it dealt with the
 /// name, 0 to let the drive open it as an ordinary file.
-int OpenUsbSpecialFile(const char* name, const std::filesystem::path& folder);
-
-// Host operations, on paths already checked to lie under the root.
-/// Free and total space of the drive under root as the 9-byte DISK_QUERY result.
-bool QueryHostDiskSpace(const std::filesystem::path& folder, uint8_t* result);
-/// Host name to the 11-character directory form plus NUL; false when it does not fit.
-bool MakeFat83Name(const char* hostName, char* dest);
-
-/// Resolves a drive name (components separated by '/', each an 8.3 name) starting in
-/// `start`; false for any name that could leave the drive. `mustExist` covers the last
-/// component too; otherwise only the folders on the way must exist.
-bool ResolveUsbName(const UsbState& usb, const std::filesystem::path& start, const std::string& name,
-                    bool mustExist, std::filesystem::path& out);
-/// True when path (symlinks resolved) is the root or lies below it.
-bool UsbPathInsideRoot(const UsbState& usb, const std::filesystem::path& path);
+int OpenUsbSpecialFile(const char* name, const UsbFolderBlock& folder);

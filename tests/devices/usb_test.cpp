@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/statvfs.h>
 #include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -13,6 +16,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cpu/z80.h"
@@ -25,6 +29,7 @@
 #include "machine/video.h"
 #include "media/cartridge.h"
 #include "support/recording_host.h"
+#include "tests/support/fifo_guard.h"
 
 namespace fs = std::filesystem;
 
@@ -571,7 +576,7 @@ TEST_F(UsbTest, EscapeAttemptsAreRefused)
     const auto before = Snapshot(base);
 
     const std::vector<std::string> names = {
-        "..",           "../ESCAPE.TXT", "/..",          "/../ESCAPE.TXT", "SUB/../..",   "SUB/..",
+        "..",           "../ESCAPE.TXT", "/..",          "/../ESCAPE.TXT", "SUB/../..",   "SUB/../../ESCAPE.TXT",
         "./IN.TXT",      "..\\ESCAPE",   "SUB\\IN.TXT",    "C:ESCAPE.TXT", "C:",
         "Z:\\",         "CON",           "NUL.TXT",      "aux",            "COM1",         "LPT9.BIN",
         "A\x01.TXT",    "\x1b",          "X\x7f",        "SUB//IN.TXT",    "//",           "LINKDIR",
@@ -588,7 +593,7 @@ TEST_F(UsbTest, EscapeAttemptsAreRefused)
             EXPECT_TRUE(failed) << "command " << int(c) << " name \"" << name << "\" status " << int(status);
             EXPECT_EQ(s_port, 0) << "command " << int(c) << " name \"" << name << "\"";
             EXPECT_TRUE(g_usbState->file == nullptr) << "command " << int(c) << " name \"" << name << "\"";
-            EXPECT_EQ(fs::weakly_canonical(g_usbState->current.path), fs::canonical(root))
+            EXPECT_TRUE(g_usbState->current.valid && g_usbState->current.components.empty())
                 << "command " << int(c) << " name \"" << name << "\"";
         }
     }
@@ -596,6 +601,136 @@ TEST_F(UsbTest, EscapeAttemptsAreRefused)
     EXPECT_EQ(fs::current_path(), cwd);
     // Links that leave the drive are not even listed.
     EXPECT_EQ(Names(List("*")), (std::set<std::string>{"SUB        "}));
+}
+
+// ".." is a sub-folder's parent: it leads up inside the drive, is listed first in a sub-folder
+// as the 8.3 conversion presents it, and is refused only at the root (see the escape test).
+TEST_F(UsbTest, DotDotLeadsUpInsideTheDrive)
+{
+    fs::create_directories(root / "SUB" / "DEEP");
+    WriteHostFile(root / "TOP.TXT", "top");
+    WriteHostFile(root / "T.TXT", "t");
+    WriteHostFile(root / "SUB" / "IN.TXT", "in");
+    Mount();
+    EXPECT_TRUE(Names(List("*")).count("..         ") == 0) << "the root lists no parent";
+
+    ASSERT_EQ(Command(USB_FILE_OPEN, "/SUB/DEEP"), USB_ERR_OPEN_DIR);
+    const std::vector<std::string> deep = List("*");
+    ASSERT_EQ(deep.size(), 1u);
+    EXPECT_EQ(deep[0].substr(0, 11), "..         ");
+    EXPECT_EQ(static_cast<uint8_t>(deep[0][11]) & 0x10, 0x10);
+    EXPECT_EQ(deep[0].substr(28), std::string(4, '\0'));
+
+    struct Case {
+        const char* start;   // a folder opened first
+        uint8_t command;
+        const char* name;
+        uint8_t status;
+        std::vector<std::string> current;   // the current folder afterwards
+    };
+    const Case cases[] = {
+        {"/SUB", USB_FILE_OPEN, "..", USB_ERR_OPEN_DIR, {}},
+        {"/SUB/DEEP", USB_FILE_OPEN, "..", USB_ERR_OPEN_DIR, {"SUB"}},
+        {"/SUB/DEEP", USB_FILE_OPEN, "../..", USB_ERR_OPEN_DIR, {}},
+        {"/SUB/DEEP", USB_FILE_OPEN, "../../..", USB_ERR_MISS_FILE, {"SUB", "DEEP"}},
+        {"/SUB/DEEP", USB_FILE_OPEN, "../IN.TXT", USB_INT_SUCCESS, {"SUB", "DEEP"}},
+        {"/SUB", USB_FILE_OPEN, "../TOP.TXT", USB_INT_SUCCESS, {"SUB"}},
+        {"/SUB", USB_FILE_OPEN, "/SUB/../T.TXT", USB_INT_SUCCESS, {}},
+        {"/SUB", USB_FILE_OPEN, "DEEP/../IN.TXT", USB_INT_SUCCESS, {"SUB"}},
+        {"/SUB/DEEP", USB_DIR_CREATE, "..", USB_INT_SUCCESS, {"SUB"}},
+        {"/SUB", USB_DIR_CREATE, "../NEW", USB_INT_SUCCESS, {"NEW"}},
+        {"/SUB", USB_FILE_CREATE, "..", USB_ERR_MISS_FILE, {"SUB"}},
+        {"/SUB", USB_FILE_ERASE, "..", USB_ERR_MISS_FILE, {"SUB"}},
+        {"/SUB", USB_FILE_CREATE, "../MADE.TXT", USB_INT_SUCCESS, {"SUB"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.start) + " then " + std::to_string(c.command) + " " + c.name);
+        ASSERT_EQ(Command(USB_FILE_OPEN, c.start), USB_ERR_OPEN_DIR);
+        EXPECT_EQ(Command(c.command, c.name), c.status);
+        EXPECT_EQ(g_usbState->current.components, c.current);
+        Cmd(USB_FILE_CLOSE);
+        Dat(0);
+    }
+    EXPECT_TRUE(fs::is_directory(root / "NEW"));
+    EXPECT_TRUE(fs::is_regular_file(root / "MADE.TXT"));
+    EXPECT_TRUE(fs::is_directory(root / "SUB"));
+}
+
+// Host names that convert to an 8.3 form without being valid 8.3 names themselves are listed by
+// that form, and that form (or the name as the chip's name rule leaves it) opens them.
+TEST_F(UsbTest, HostNamesAreOpenedByTheFormTheListingShows)
+{
+    WriteHostFile(root / "my file.txt", "blank");
+    WriteHostFile(root / "note.", "dot");
+    WriteHostFile(root / "x:y.txt", "colon");
+    WriteHostFile(root / "GAME.BAS", "game");
+    fs::create_directories(root / "my dir");
+    WriteHostFile(root / "my dir" / "in.txt", "deep");
+    Mount();
+    EXPECT_EQ(Names(List("*")), (std::set<std::string>{"MY FILE TXT", "NOTE       ", "X:Y     TXT", "GAME    BAS",
+                                                        "MY DIR     "}));
+    struct Case {
+        const char* name;
+        const char* content;
+    };
+    const Case cases[] = {
+        {"MY FILE.TXT", "blank"}, {"my file.txt", "blank"},
+        {"NOTE", "dot"},          {"NOTE.", "dot"},         {"X:Y.TXT", "colon"},
+        {"GAME    BAS", "game"},  {"GAME    .BAS", "game"}, {"/MY DIR/IN.TXT", "deep"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetName("/");
+        Cmd(USB_FILE_OPEN);
+        ASSERT_EQ(Command(USB_FILE_OPEN, c.name), USB_INT_SUCCESS);
+        std::string got;
+        ReadBytes(100, got);
+        EXPECT_EQ(got, c.content);
+    }
+    // Creating never takes such a loose match: a new name is a new file.
+    ASSERT_EQ(Command(USB_FILE_CREATE, "/GAMEBAS"), USB_INT_SUCCESS);
+    EXPECT_EQ(ReadHostFile(root / "GAME.BAS"), "game");
+    EXPECT_TRUE(fs::exists(root / "GAMEBAS"));
+    // Nor does an erase.
+    Cmd(USB_FILE_CLOSE);
+    Dat(0);
+    EXPECT_EQ(Command(USB_FILE_ERASE, "/MYFILE.TXT"), USB_ERR_MISS_FILE);
+    EXPECT_TRUE(fs::exists(root / "my file.txt"));
+}
+
+// FIFOs and other special files in the drive are neither opened, written, erased nor listed:
+// nothing the Z80 program does with them may block the program.
+TEST_F(UsbTest, SpecialFilesInTheDriveNeverBlock)
+{
+    fs::create_directories(root / "SUB");
+    FifoGuard pipe((root / "PIPE.TXT").string());
+    FifoGuard tune((root / "TUNE.PT3").string());
+    FifoGuard cart((root / "GAME.ROM").string());
+    FifoGuard deep((root / "SUB" / "DEEP.TXT").string());
+    ASSERT_TRUE(pipe.Made() && tune.Made() && cart.Made() && deep.Made());
+    Mount();
+    struct Case {
+        uint8_t command;
+        const char* name;
+        uint8_t status;
+    };
+    const Case cases[] = {
+        {USB_FILE_OPEN, "PIPE.TXT", USB_ERR_MISS_FILE},   {USB_FILE_CREATE, "PIPE.TXT", USB_ERR_MISS_FILE},
+        {USB_FILE_OPEN, "TUNE.PT3", USB_ERR_MISS_FILE},   {USB_FILE_OPEN, "GAME.ROM", USB_ERR_MISS_FILE},
+        {USB_FILE_OPEN, "SUB/DEEP.TXT", USB_ERR_MISS_FILE}, {USB_FILE_CREATE, "/SUB/DEEP.TXT", USB_ERR_MISS_FILE},
+        {USB_DIR_CREATE, "PIPE.TXT", USB_ERR_FOUND_NAME}, {USB_FILE_ERASE, "/PIPE.TXT", USB_ERR_MISS_FILE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.command) + " " + c.name);
+        SetName("/");
+        Cmd(USB_FILE_OPEN);
+        EXPECT_EQ(Command(c.command, c.name), c.status);
+        EXPECT_TRUE(g_usbState->file == nullptr);
+    }
+    EXPECT_FALSE(g_usbCartridgePending);
+    EXPECT_EQ(Names(List("/*")), (std::set<std::string>{"SUB        "}));
+    EXPECT_FALSE(pipe.Blocked() || tune.Blocked() || cart.Blocked() || deep.Blocked());
+    EXPECT_TRUE(fs::is_fifo(root / "PIPE.TXT"));
 }
 
 TEST_F(UsbTest, ACurrentFolderReplacedByALinkIsNotFollowed)
@@ -611,6 +746,57 @@ TEST_F(UsbTest, ACurrentFolderReplacedByALinkIsNotFollowed)
     EXPECT_EQ(Command(USB_FILE_ERASE, "SECRET.TXT"), USB_ERR_MISS_FILE);
     EXPECT_TRUE(List("*").empty());
     EXPECT_EQ(Snapshot(base), before);
+}
+
+// A host process swaps a sub-folder and a file of the drive for links to the outside, back and
+// forth, while the Z80 program creates, writes, erases and makes folders through them: every name
+// is checked and used in one step, so nothing outside may ever change.
+TEST_F(UsbTest, LinksSwappedInDuringCommandsNeverLeadOutside)
+{
+    fs::create_directories(root / "SUB");
+    WriteHostFile(root / "F.TXT", "inside");
+    WriteHostFile(outside / "X.TXT", "keep");
+    fs::create_symlink(outside, root / "SUBLINK");
+    fs::create_symlink(outside / "SECRET.TXT", root / "FLINK");
+    const auto before = Snapshot(outside);
+    Mount();
+
+    std::atomic<bool> stop{false};
+    std::atomic<long> swaps{0};
+    std::thread swapper([&] {
+        const std::string sub = (root / "SUB").string(), subLink = (root / "SUBLINK").string();
+        const std::string file = (root / "F.TXT").string(), fileLink = (root / "FLINK").string();
+        while (!stop.load(std::memory_order_relaxed)) {
+            // Atomic exchanges: each name is always either the real entry or the link.
+            ::renameat2(AT_FDCWD, sub.c_str(), AT_FDCWD, subLink.c_str(), RENAME_EXCHANGE);
+            ::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, fileLink.c_str(), RENAME_EXCHANGE);
+            swaps.fetch_add(1, std::memory_order_relaxed);
+        }
+    });
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+    long rounds = 0;
+    while (std::chrono::steady_clock::now() < end) {
+        ++rounds;
+        if (Command(USB_FILE_CREATE, "/SUB/NEW.TXT") == USB_INT_SUCCESS)
+            WriteBytes("written");
+        Command(USB_FILE_ERASE, "/SUB/X.TXT");
+        Command(USB_FILE_ERASE, "/SUB/SECRET.TXT");
+        Command(USB_DIR_CREATE, "/SUB/MADE");
+        Command(USB_FILE_ERASE, "/SUB/MADE/NOTHING");
+        if (Command(USB_FILE_OPEN, "/F.TXT") == USB_INT_SUCCESS)
+            WriteBytes("overwritten");
+        if (Command(USB_FILE_OPEN, "/SUB") == USB_ERR_OPEN_DIR && Command(USB_FILE_CREATE, "IN.TXT") == USB_INT_SUCCESS)
+            WriteBytes("in the current folder");
+        Command(USB_FILE_CREATE, "/F.TXT");
+        Cmd(USB_FILE_CLOSE);
+        Dat(0);
+    }
+    stop = true;
+    swapper.join();
+    EXPECT_GT(swaps.load(), 100);
+    EXPECT_GT(rounds, 100);
+    EXPECT_EQ(Snapshot(outside), before);
+    EXPECT_EQ(ReadHostFile(base / "ESCAPE.TXT"), "beside the drive");
 }
 
 TEST_F(UsbTest, ReplacingOrDroppingTheStateClosesItsFileAndEnumeration)
