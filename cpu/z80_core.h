@@ -1092,7 +1092,8 @@ struct Z80Core {
         g_tapeTstateAcc += g_lastInstrTstates;
     }
 
-    static Z80_ALWAYS_INLINE void Execute()
+    /// One instruction without the closing accounts of Close.
+    static Z80_ALWAYS_INLINE void Step()
     {
         Z80Registers& r = Regs();
         g_instrStartTstate = g_tstate;
@@ -1106,10 +1107,35 @@ struct Z80Core {
             Z80_CASES256(Z80_MAIN_CASE)
 #undef Z80_MAIN_CASE
         }
+    }
+
+    static Z80_ALWAYS_INLINE void Execute()
+    {
+        Step();
         Close();
     }
 
-
+    /// Executes instructions until PC equals stopA or stopB before one, or maxInstructions (at
+    /// most 2^26, so that the 32-bit difference holds) have run; returns the T-states taken.
+    /// Afterwards every counter stands as after as many Execute calls, but the closing accounts
+    /// are settled once at the end: nothing inside an instruction reads them.
+    static Z80_ALWAYS_INLINE uint32_t RunStretch(uint16_t stopA, uint16_t stopB, uint32_t maxInstructions)
+    {
+        const uint32_t start = g_tstate;
+        uint32_t left = maxInstructions;
+        for (; left != 0; --left) {
+            const uint16_t pc = Regs().PC;
+            if (pc == stopA || pc == stopB)
+                break;
+            Step();
+        }
+        if (left == maxInstructions)
+            return 0;
+        const uint32_t taken = g_tstate - start;
+        g_lastInstrTstates = g_tstate - g_instrStartTstate;
+        g_tapeTstateAcc += taken;
+        return taken;
+    }
 };
 
 #undef Z80_CASES4

@@ -90,15 +90,22 @@ uint8_t TestBusFetchOpcode()
     return TestCore::Fetch();
 }
 
-__attribute__((flatten)) uint64_t TestBusRunUntil(uint16_t stopA, uint16_t stopB, uint64_t maxInstructions)
+__attribute__((flatten)) static uint32_t RunStretch(uint16_t stopA, uint16_t stopB, uint32_t maxInstructions)
 {
+    return FastTestCore::RunStretch(stopA, stopB, maxInstructions);
+}
+
+uint64_t TestBusRunUntil(uint16_t stopA, uint16_t stopB, uint64_t maxInstructions)
+{
+    constexpr uint64_t kStretch = uint64_t{1} << 26;   // times 23 T-states at most: below 2^32
     uint64_t total = 0;
-    for (uint64_t i = 0; i < maxInstructions; ++i) {
+    while (maxInstructions != 0) {
+        const uint32_t n = static_cast<uint32_t>(maxInstructions < kStretch ? maxInstructions : kStretch);
+        maxInstructions -= n;
+        total += RunStretch(stopA, stopB, n);
         const uint16_t pc = g_z80Regs.PC;
         if (pc == stopA || pc == stopB)
             break;
-        FastTestCore::Execute();
-        total += g_lastInstrTstates;
     }
     return total;
 }

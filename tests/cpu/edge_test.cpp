@@ -630,3 +630,56 @@ TEST(Z80FlagTables, ZeroSignParity)
     EXPECT_EQ(g_parityTable[0x03], 0x04);
     EXPECT_EQ(g_parityTable[0x07], 0x00);
 }
+
+// The long-run loop settles its counters once at the end: afterwards everything must stand as
+// after the same instructions run one by one.
+TEST(Z80RunUntil, EndsAsTheSameInstructionsRunOneByOne)
+{
+    // LD B,5 ; loop: LD A,(HL) ; ADD A,B ; LD (HL),A ; INC HL ; DJNZ loop ; OUT (0x10),A ; HALT
+    static const uint8_t kProgram[] = {0x06, 0x05, 0x7E, 0x80, 0x77, 0x23, 0x10, 0xFA, 0xD3, 0x10, 0x76};
+    struct Case {
+        const char* name;
+        uint16_t stopA, stopB;
+        uint64_t maxInstructions;
+    };
+    const Case cases[] = {
+        {"stops at the OUT", 0x1008, 0x1008, 1000},
+        {"stops at either of two addresses", 0x0000, 0x1008, 1000},
+        {"ends after a count", 0x0000, 0x0000, 9},
+        {"stopped before the first instruction", 0x1000, 0x2000, 1000},
+        {"no instruction allowed", 0x0000, 0x0000, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto setUp = [] {
+            BuildFlagTables();
+            std::memset(g_testRam, 0, sizeof g_testRam);
+            std::memcpy(g_testRam + 0x1000, kProgram, sizeof kProgram);
+            g_z80Regs = Z80Registers{};
+            g_z80Regs.PC = 0x1000;
+            g_z80Regs.HL.w = 0x4000;
+            g_tstate = 0xFFFFFFF0u;   // the 32-bit counters wrap during the run
+            g_tapeTstateAcc = 0xFFFFFFF8u;
+            g_lastInstrTstates = 1234;
+            g_instrStartTstate = 0;
+        };
+        setUp();
+        const uint64_t taken = TestBusRunUntil(c.stopA, c.stopB, c.maxInstructions);
+        const Z80Registers run = g_z80Regs;
+        const uint32_t runTstate = g_tstate, runTape = g_tapeTstateAcc, runLast = g_lastInstrTstates;
+        const std::vector<uint8_t> runRam(g_testRam, g_testRam + 0x10000);
+
+        setUp();
+        uint64_t expected = 0;
+        for (uint64_t i = 0; i < c.maxInstructions && g_z80Regs.PC != c.stopA && g_z80Regs.PC != c.stopB; ++i) {
+            TestBusExecuteInstruction();
+            expected += g_lastInstrTstates;
+        }
+        EXPECT_EQ(taken, expected);
+        EXPECT_EQ(runTstate, g_tstate);
+        EXPECT_EQ(runTape, g_tapeTstateAcc);
+        EXPECT_EQ(runLast, g_lastInstrTstates);
+        EXPECT_EQ(std::memcmp(&run, &g_z80Regs, sizeof run), 0);
+        EXPECT_EQ(runRam, std::vector<uint8_t>(g_testRam, g_testRam + 0x10000));
+    }
+}
