@@ -25,6 +25,7 @@
 
 #include "assembler/editor/editor_window.h"
 #include "cpu/z80.h"
+#include "debugger/ui/basic_debugger_window.h"
 #include "debugger/ui/calculator_window.h"
 #include "debugger/ui/memory_editor_window.h"
 #include "frontend/ui/boxes.h"
@@ -556,6 +557,9 @@ void MainWindow::Command(uint32_t id)
         break;
     case CMD_CALCULATOR:
         OpenCalculatorWindow(nullptr);
+        break;
+    case CMD_BASIC_DEBUGGER:
+        OpenBasicDebuggerWindow(nullptr);
         break;
     case CMD_VIEW_MEMORY:
         OpenMemoryEditorWindow(nullptr);

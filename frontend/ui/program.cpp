@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "debugger/ui/basic_debugger_window.h"
 #include "frontend/ui/boxes.h"
 #include "frontend/hand_controller.h"
 #include "frontend/keyboard.h"
@@ -82,6 +83,10 @@ void QtHost::RefreshToolWindow(ToolWindow window)
     case ToolWindow::WavBrowser:
         if (g_wavBrowserWindow)
             g_wavBrowserWindow->Refresh();
+        break;
+    case ToolWindow::BasicDebugger:
+        if (g_basicDebuggerWindow)
+            g_basicDebuggerWindow->Refresh();
         break;
     default:   // windows of the tools not built yet
         break;

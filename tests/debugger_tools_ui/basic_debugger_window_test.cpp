@@ -1,0 +1,128 @@
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QTreeWidget>
+#include <cstring>
+#include <functional>
+
+#include "debugger/basic_debugger.h"
+#include "debugger/ui/basic_debugger_window.h"
+#include "frontend/options.h"
+#include "frontend/ui/main_window.h"
+#include "machine/memory.h"
+#include "machine/rom_facts.h"
+#include "machine/scheduler.h"
+#include "support/recording_host.h"
+
+namespace {
+
+void PutWord(uint32_t at, uint16_t v)
+{
+    g_memoryImage[at] = static_cast<uint8_t>(v);
+    g_memoryImage[at + 1] = static_cast<uint8_t>(v >> 8);
+}
+
+// Runs `steps` one after another on the modal dialogs as they come up. A step may open a nested
+// modal loop; the timer goes on firing inside it.
+void OnModals(std::vector<std::function<void(QWidget*)>> steps)
+{
+    auto* timer = new QTimer;
+    timer->setInterval(5);
+    auto state = std::make_shared<std::pair<std::vector<std::function<void(QWidget*)>>, size_t>>(std::move(steps), 0);
+    auto last = std::make_shared<QWidget*>(nullptr);
+    QObject::connect(timer, &QTimer::timeout, [timer, state, last] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal && modal != *last && state->second < state->first.size()) {
+            *last = modal;
+            const size_t step = state->second++;
+            if (state->second == state->first.size()) {
+                timer->stop();
+                timer->deleteLater();
+            }
+            // Outside the timer's own slot: Qt does not fire a timer again while its slot runs,
+            // and the step may open a nested modal loop.
+            QTimer::singleShot(0, [state, step, modal] { state->first[step](modal); });
+        } else if (!modal) {
+            *last = nullptr;
+        }
+    });
+    timer->start();
+}
+
+class BasicDebuggerWindowTest : public ::testing::Test {
+protected:
+    RecordingHost host;
+    void SetUp() override
+    {
+        MakeSharedFonts();
+        ResetOptionsToDefaults();
+        ResetMachine();
+        ClearBasicBreakpoints();
+        // 10 A=1 / 30 B=2, CURLIN 30.
+        PutWord(rom::kTxttab, 0x3901);
+        const uint8_t program[] = {0x09, 0x39, 10, 0, 'A', '=', '1', 0,
+                                   0x11, 0x39, 30, 0, 'B', '=', '2', 0, 0, 0};
+        std::memcpy(g_memoryImage + 0x3901, program, sizeof program);
+        PutWord(rom::kCurlin, 30);
+    }
+    void TearDown() override { ClearBasicBreakpoints(); }
+};
+
+TEST_F(BasicDebuggerWindowTest, OpensShowsTheProgramAndAddsABreakpoint)
+{
+    OpenBasicDebuggerWindow(nullptr);
+    BasicDebuggerWindow* w = g_basicDebuggerWindow;
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->windowTitle(), "Pelloran BASIC Debugger");
+    EXPECT_EQ(g_basicDebuggerOpen, 1u);
+    EXPECT_EQ(w->findChild<QLabel*>("1111")->text(), "Aquarius BASIC");
+    ASSERT_EQ(g_basicListingRows, 2u);
+    w->grab();
+
+    OnModals({
+        [](QWidget* list) { list->findChild<QPushButton*>("1140")->click(); },
+        [](QWidget* add) {
+            EXPECT_EQ(add->windowTitle(), "Add New BASIC Breakpoint");
+            add->findChild<QLineEdit*>("1143")->setText("30");
+            add->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+            QTimer::singleShot(0, [] {
+                QWidget* list = QApplication::activeModalWidget();
+                ASSERT_NE(list, nullptr);
+                EXPECT_EQ(list->findChild<QTreeWidget*>("248")->topLevelItemCount(), 1);
+                EXPECT_EQ(list->findChild<QTreeWidget*>("248")->topLevelItem(0)->text(1), "YES");
+                list->close();
+            });
+        },
+    });
+    w->findChild<QPushButton*>("1201")->click();
+    ASSERT_EQ(g_basicBreakpointCount, 1u);
+    EXPECT_TRUE(BasicRowIsBreak(g_basicListing[1]));
+    EXPECT_TRUE(BasicRowIsCurrent(g_basicListing[1]));
+    w->findChild<QAction*>("2004")->trigger();
+    EXPECT_EQ(g_basicFollowLine, 1u);
+    EXPECT_EQ(BasicListingFirstRow(), 1u);
+
+    OpenBasicDebuggerWindow(nullptr);  // a second request while open does nothing
+    EXPECT_EQ(g_basicDebuggerWindow, w);
+    w->findChild<QPushButton*>("1")->click();
+    QApplication::processEvents();
+    EXPECT_EQ(g_basicDebuggerOpen, 0u);
+    EXPECT_EQ(g_basicDebuggerWindow, nullptr);
+}
+
+TEST_F(BasicDebuggerWindowTest, NotInFullScreen)
+{
+    opt_DrawSize = 5;
+    OpenBasicDebuggerWindow(nullptr);
+    EXPECT_EQ(g_basicDebuggerWindow, nullptr);
+    opt_DrawSize = 1;
+}
+
+}  // namespace
