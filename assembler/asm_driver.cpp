@@ -110,7 +110,7 @@ void ReleaseState()
 
 void AppendError(uint8_t code, uint8_t origin)
 {
-    auto* node = new AsmErrorNode{code, origin, g_asmLine, nullptr};
+    auto* node = new AsmErrorNode{code, origin, g_asmLine, nullptr, 0, std::string()};
     // The listing's line counter runs on over data directives and INCLUDEd lines; a report
     // names the line where the user finds it.
     const int32_t sourceLine = CurrentSourceLine();
