@@ -76,9 +76,10 @@ protected:
     }
     void TearDown() override
     {
+        // First: a test may have installed a clock of its own that is gone by now.
+        SetPacingClock(nullptr);
         StopSoundOutput();
         SetAudioBackend(nullptr);
-        SetPacingClock(nullptr);
         opt_snd_volume = 40;
         opt_snd_output = 1;
     }
