@@ -9,6 +9,7 @@
 #include <new>
 #include <system_error>
 
+#include "frontend/commands.h"
 #include "frontend/message_table.h"
 #include "frontend/options.h"
 #include "machine/host.h"
@@ -147,6 +148,8 @@ void ApplyPendingUsbCartridge()
     if (s_pendingCartridge.empty())
         return;
     InstallCartridgeImage(s_pendingCartridge.data(), static_cast<uint32_t>(s_pendingCartridge.size()));
+    g_cartridgeLoaded = 1;
+    Host().SetCommandEnabled(CMD_VIEW_CARTRIDGE, true);
     g_z80Regs.PC = 0;
     s_pendingCartridge.clear();
 }

@@ -50,10 +50,13 @@
 #include "machine/usb.h"
 #include "machine/video.h"
 #include "media/load_file.h"
+#include "media/ui/load_binary_dialog.h"
 #include "media/ui/load_file_dialog.h"
 #include "media/archive.h"
 #include "media/ui/archive_window.h"
 #include "media/ui/wav_browser.h"
+#include "media/ui/save_binary_dialog.h"
+#include "media/ui/save_snapshot.h"
 
 int32_t g_windowWidth = 0, g_windowHeight = 0;
 int32_t g_windowedLeft = 0, g_windowedTop = 0;
@@ -461,6 +464,21 @@ void MainWindow::Command(uint32_t id)
     case CMD_REMOVE_CARTRIDGE:
         RemoveCartridge();
         PresentFrame();
+        break;
+    case CMD_SAVE_SNAPSHOT:
+        SoundPause();
+        SaveSnapshot(this);
+        SoundResume();
+        break;
+    case CMD_LOAD_BINARY:
+        SoundPause();
+        ShowLoadBinaryDialog(this);
+        SoundResume();
+        break;
+    case CMD_SAVE_BINARY:
+        SoundPause();
+        ShowSaveBinaryDialog(this);
+        SoundResume();
         break;
     case CMD_ABOUT: {
         SoundPause();

@@ -33,6 +33,7 @@
 #include "media/load_file.h"
 #include "media/tape.h"
 #include "media/ui/wav_browser.h"
+#include "media/ui/zip_picker_dialog.h"
 
 // ---- Host -----------------------------------------------------------------------------------
 
@@ -91,6 +92,12 @@ void QtHost::RefreshToolWindow(ToolWindow window)
     default:   // windows of the tools not built yet
         break;
     }
+}
+
+void QtHost::ShowToolWindow(ToolWindow window)
+{
+    if (window == ToolWindow::ZipPicker)
+        OpenZipPickerWindow();
 }
 
 // ---- Start-up -------------------------------------------------------------------------------

@@ -19,6 +19,7 @@ public:
     void SetCommandEnabled(uint32_t id, bool enabled) override;
     void PollJoystick() override;
     void RefreshToolWindow(ToolWindow window) override;
+    void ShowToolWindow(ToolWindow window) override;
 };
 
 /// Program folder, settings folder, start values, then the settings file.

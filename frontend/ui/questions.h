@@ -12,5 +12,7 @@ struct UiQuestions {
     std::function<bool()> askQuit;
     /// A save-file name ("" for Cancel); null: the real file dialog.
     std::function<std::string(const std::string& title, const std::string& filter)> askSaveFile;
+    /// An existing file to open ("" for Cancel); null: the real file dialog.
+    std::function<std::string(const std::string& title, const std::string& filter)> askOpenFile;
 };
 extern UiQuestions g_uiQuestions;

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "cpu/z80.h"
+#include "frontend/commands.h"
 #include "frontend/options.h"
 #include "frontend/settings_file.h"
 #include "machine/memory.h"
@@ -906,6 +907,7 @@ TEST_F(UsbCartridgeTest, ACartridgeNamedByTheProgramIsInstalledBetweenInstructio
     const std::string image = Pattern(16384, 5);
     WriteHostFile(root / "game.rom", image);
     Mount();
+    g_cartridgeLoaded = 0;
     g_z80Regs.PC = 0x1234;
     EXPECT_EQ(Command(USB_FILE_OPEN, "GAME.ROM"), USB_INT_SUCCESS);
     EXPECT_FALSE(Installed());   // not inside the port access
@@ -917,6 +919,8 @@ TEST_F(UsbCartridgeTest, ACartridgeNamedByTheProgramIsInstalledBetweenInstructio
     EXPECT_EQ(g_memPages[7], g_memoryImage + 0xE000);
     EXPECT_EQ(g_z80Regs.PC, 0);
     EXPECT_FALSE(g_usbCartridgePending);
+    EXPECT_EQ(g_cartridgeLoaded, 1u);
+    EXPECT_TRUE(host.commands[CMD_VIEW_CARTRIDGE]) << "View Cartridge follows a cartridge the drive opened";
     MarkCartridgeArea();
     ApplyPendingUsbCartridge();
     EXPECT_FALSE(Installed()) << "installed once";
