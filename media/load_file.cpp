@@ -10,10 +10,7 @@
 #include "machine/ports.h"
 #include "machine/scheduler.h"
 #include "media/cartridge.h"
-#if __has_include("media/tape.h")
 #include "media/tape.h"
-#define PELLORAN_HAVE_TAPE 1
-#endif
 
 std::vector<uint8_t> g_loadBuffer;
 std::string g_currentFilePath;
@@ -61,23 +58,13 @@ void InstallLoadedCartridge()
 void InsertCassette()
 {
     g_cassetteLoaded = 1;
-#ifdef PELLORAN_HAVE_TAPE
     InsertCassetteImage(g_loadBuffer.data(), static_cast<uint32_t>(g_loadBuffer.size()));
-#endif
 }
 
 int InsertWav(const std::string& name)
 {
-#ifdef PELLORAN_HAVE_TAPE
-    const int result = InsertWavTape(g_loadBuffer.data(), g_loadBuffer.size(), name);
-    if (result == 0)
-        g_tapeLoaded = 1;
-    return result;
-#else
-    g_tapeLoaded = 1;
-    (void)name;
-    return 0;
-#endif
+    // The deck sets its own flag; a file it cannot play leaves the deck empty.
+    return InsertWavTape(g_loadBuffer.data(), g_loadBuffer.size(), name);
 }
 
 }  // namespace
@@ -171,7 +158,7 @@ int LoadZipMember(const std::string& name)
         return LoadBasicText(LoadBufferText());
     case kFileWav:
         g_loadStatusText = "WAV FILE: " + name;
-        return InsertWav(name);
+        return InsertWav(std::filesystem::path(name).stem().string());
     default:
         break;
     }

@@ -467,6 +467,7 @@ TEST_F(Window, EveryCommandRunsWithoutRoms)
     SetPacingClock(&clock);
     InitPacing();
     g_uiQuestions.askSaveFile = [](const std::string&, const std::string&) { return std::string(); };
+    g_uiQuestions.askOpenFile = g_uiQuestions.askSaveFile;
     answerYes = false;
     opt_snd_sound = 1;
     for (uint32_t mx : {0u, 1u}) {
@@ -474,7 +475,7 @@ TEST_F(Window, EveryCommandRunsWithoutRoms)
         for (int round = 0; round < 2; ++round) {
             for (int i = 0; i < g_commandCount; ++i) {
                 const uint32_t id = g_commandTable[i].id;
-                if (id == CMD_ABOUT)   // modal: shown by its own test
+                if (id == CMD_ABOUT || id == CMD_LOAD_BINARY || id == CMD_SAVE_BINARY)   // modal: shown by their own tests
                     continue;
                 window->Command(id);
                 for (int t = 0; t < 3; ++t)
