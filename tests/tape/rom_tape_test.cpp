@@ -236,6 +236,10 @@ TEST_F(RomRoundTrip, CsaveToCaqThenCloadBringsTheProgramBack)
     EXPECT_TRUE(g_typingActive) << "auto-load types CLOAD";
     ASSERT_TRUE(WaitForText("Ok", 2000)) << Screen();
     EXPECT_FALSE(g_typingActive);
+    // CLOAD stops at the program's end: what it leaves of the image is the writer's trailer.
+    ASSERT_LE(g_caqPosition, caq.size());
+    EXPECT_GT(g_caqPosition, savedBytes.size());
+    EXPECT_TRUE(std::all_of(caq.begin() + g_caqPosition, caq.end(), [](uint8_t b) { return b == 0; }));
     ExpectProgramBack("CAQ");
 }
 
