@@ -30,6 +30,7 @@ int32_t g_tapeRecordRunLength;
 uint32_t g_tapeRecordLastBit;
 
 const char* g_tapeStatusText = "  Stopped";
+uint32_t g_tapeChangeCount;
 
 namespace {
 
@@ -93,6 +94,7 @@ void ReleaseTape()
     g_tapeIs16Bit = 0;
     ClearRecords();
     g_tapeStatusText = kStopped;
+    ++g_tapeChangeCount;
 }
 
 uint64_t HeldSampleBytes() { return g_wavData.samples.size(); }
@@ -135,6 +137,7 @@ void ParseWavFile(WavImage image)
     g_tapeSampleCount = g_wavData.size / g_tapeFrameBytes;
     g_tapeIs16Bit = g_wavFmt.bitsPerSample > 8;
     g_tapeStatusText = kStopped;
+    ++g_tapeChangeCount;
 }
 
 int InsertWavTape(const uint8_t* bytes, size_t size, const std::string& name)
@@ -308,6 +311,7 @@ void ArmTapeRecording()
     SetSampleClock(kRecordSampleRate);
     g_tapeRecordArmed = 1;
     g_tapeStatusText = kRecording;
+    ++g_tapeChangeCount;
     s_tapeName.clear();
     RefreshBrowser();
 }

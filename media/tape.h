@@ -29,6 +29,8 @@ extern uint32_t g_tapeRecordLevel;          // last recorded sample value
 extern int32_t g_tapeRecordRunLength;       // consecutive samples with the same bit
 extern uint32_t g_tapeRecordLastBit;
 
+/// Counts the changes of what is in the deck (a tape inserted, a recording set up, an eject).
+extern uint32_t g_tapeChangeCount;
 /// What the WAV browser's status shows: "  Playing", "  Stopped" or "Recording".
 extern const char* g_tapeStatusText;
 

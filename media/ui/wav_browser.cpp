@@ -300,6 +300,19 @@ void WavBrowserWindow::ShowStatus()
 void WavBrowserWindow::Refresh()
 {
     ShowStatus();
+    if (m_shownChange != g_tapeChangeCount) {
+        // Another tape came in by another road (File menu, drop, archive): its facts, and the
+        // sliders at the 0 that every insertion sets.
+        const QSignalBlocker blockVolume(m_volume), blockBias(m_bias);
+        m_volume->setValue(g_tapeVolume);
+        m_bias->setValue(g_tapeBias);
+        m_volumeValue->setText(QString::asprintf("%d", g_tapeVolume));
+        m_biasValue->setText(QString::asprintf("%d", g_tapeBias));
+        ShowWavInfo();
+        DrawWaveform();
+        if (!(g_tapeLoaded || g_tapeRecording))
+            return;
+    }
     if (!(g_tapeLoaded || g_tapeRecording))
         return;
     const uint32_t rate = g_wavFmt.sampleRate;
@@ -309,6 +322,7 @@ void WavBrowserWindow::Refresh()
 
 void WavBrowserWindow::ShowWavInfo()
 {
+    m_shownChange = g_tapeChangeCount;
     if (!g_tapeLoaded) {
         m_length->clear();
         m_format->clear();

@@ -65,6 +65,7 @@ private:
     QImage m_canvas;
     const char* m_shownStatus = nullptr;
     int m_shownIcon = -1;
+    uint32_t m_shownChange = 0;
 };
 
 extern WavBrowserWindow* g_wavBrowserWindow;

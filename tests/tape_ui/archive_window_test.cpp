@@ -132,3 +132,23 @@ TEST_F(ArchiveUi, ClosingReleasesTheTitles)
     EXPECT_TRUE(g_archiveRoot.titles.empty());
     EXPECT_EQ(g_currentTitle, -1);
 }
+
+TEST_F(ArchiveUi, PlayGameTurnsIntoStopWhileTheScriptTypes)
+{
+    Write(software / "Astro" / "play.txt", "PRINT 111111\nPRINT 222222\n");
+    opt_snd_sound = 1;
+    opt_auto_load = 0;
+    Open();
+    Find<QListWidget>("500")->setCurrentRow(0);
+    QPushButton* play = Find<QPushButton>("511");
+    play->click();
+    EXPECT_TRUE(g_archivePlayer.Running());
+    EXPECT_EQ(play->text(), "Stop");
+    EXPECT_EQ(opt_model_type, 1) << "Extension 4K";
+    QCoreApplication::processEvents();   // the window stays responsive while the script types
+    play->click();
+    EXPECT_FALSE(g_archivePlayer.Running());
+    EXPECT_EQ(play->text(), "Play Game");
+    EXPECT_EQ(opt_snd_sound, 1u);
+    EXPECT_EQ(opt_auto_load, 0u);
+}

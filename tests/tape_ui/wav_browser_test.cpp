@@ -123,6 +123,19 @@ TEST_F(WavBrowser, InformationOfAKnownFile)
     EXPECT_EQ(Text("116"), "  Playing");
 }
 
+TEST_F(WavBrowser, ATapeLoadedByAnotherRoadShowsItsFacts)
+{
+    Open();
+    Find<QSlider>("117")->setValue(50);
+    InsertRamp(88200);   // the deck asks the host to refresh the browser
+    window->Refresh();
+    EXPECT_EQ(window->findChild<QWidget*>("9001")->property("title").toString(), "ramp");
+    EXPECT_EQ(Text("1007"), "88200 bytes");
+    EXPECT_EQ(Text("1015"), "0s/2s");
+    EXPECT_EQ(Find<QSlider>("117")->value(), 0) << "an insertion sets the volume to 0";
+    EXPECT_EQ(Text("119"), "0");
+}
+
 TEST_F(WavBrowser, ButtonsMoveThePositionByTheirStepsAndStopAtTheEnds)
 {
     InsertRamp(100);
