@@ -117,6 +117,11 @@ int main(int argc, char** argv)
     editor->setFocus();
     editor->SendScintilla(QsciScintillaBase::SCI_GOTOLINE, static_cast<unsigned long>(lines / 2));
     const std::vector<double> keys = typeKeys(editor);
+    // The cost per key grows with the caret's offset in the document (the editing control
+    // counts characters from the start for each key and each paint), so the far end is the
+    // worst place to type.
+    editor->SendScintilla(QsciScintillaBase::SCI_GOTOLINE, static_cast<unsigned long>(lines - 100));
+    const std::vector<double> endKeys = typeKeys(editor);
     const size_t length = static_cast<size_t>(editor->length());
     window->Command(kEdNew);
     const std::string screenful = MakeSource(60);
@@ -130,8 +135,10 @@ int main(int argc, char** argv)
     std::printf("  assemble to report:         %8.1f ms  (%s; the build's own 1000 ms wait not counted)\n", Ms(t1, t2),
                 clean ? "no errors" : "ERRORS");
     std::printf("  open + assemble:            %8.1f ms\n", Ms(t0, t2));
-    std::printf("  typing, %zu keys: median %.2f ms, 95%% %.2f ms, max %.2f ms (a frame is 20 ms)\n", keys.size(),
+    std::printf("  typing at line %d, %zu keys: median %.2f ms, 95%% %.2f ms, max %.2f ms (a frame is 20 ms)\n", lines / 2, keys.size(),
                 keys[keys.size() / 2], keys[keys.size() * 95 / 100], keys.back());
+    std::printf("  typing at line %d: median %.2f ms, 95%% %.2f ms, max %.2f ms\n", lines - 100,
+                endKeys[endKeys.size() / 2], endKeys[endKeys.size() * 95 / 100], endKeys.back());
     std::printf("  the same in a 60-line tab: median %.2f ms, 95%% %.2f ms, max %.2f ms\n", small[small.size() / 2],
                 small[small.size() * 95 / 100], small.back());
     std::remove(path.c_str());
