@@ -259,6 +259,16 @@ EditorWindow::EditorWindow(QWidget* mainWindow) : QMainWindow(nullptr), m_mainWi
 
 EditorWindow::~EditorWindow()
 {
+    Detach();
+}
+
+void EditorWindow::Detach()
+{
+    // Once only: a closed window waits for its deletion while a new editor may already own
+    // the globals, the build's surroundings and the main window's keys.
+    if (!m_attached)
+        return;
+    m_attached = false;
     DestroyEditorTabs();
     s_previousEnv.editor = nullptr;
     s_previousEnv.pane = nullptr;
@@ -866,16 +876,14 @@ void EditorWindow::StorePlacement()
 
 void EditorWindow::closeEvent(QCloseEvent* event)
 {
-    if (!m_closing && !ResolveUnsavedTabs()) {
+    if (!ResolveUnsavedTabs()) {
         event->ignore();
         return;
     }
     StorePlacement();
     event->accept();
+    Detach();
     deleteLater();
-    DestroyEditorTabs();
-    SwitchMainAccelerators(true);
-    g_editorWindow = nullptr;
 }
 
 EditorWindow* OpenEditorWindow(QWidget* mainWindow)

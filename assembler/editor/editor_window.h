@@ -104,6 +104,8 @@ private:
     void Report(const QString& text);
     bool ConfirmReplace(const std::string& path);
     void SwitchMainAccelerators(bool on);
+    /// Gives back everything the open window holds.
+    void Detach();
 
     QPointer<QWidget> m_mainWindow;
     QWidget* m_client;
@@ -117,7 +119,7 @@ private:
     std::vector<std::pair<QPointer<QAction>, QList<QKeySequence>>> m_savedShortcuts;
     bool m_selecting = false;
     bool m_lastBuildOk = false;
-    bool m_closing = false;
+    bool m_attached = true;
 };
 
 extern EditorWindow* g_editorWindow;     // null while the editor is closed

@@ -584,6 +584,21 @@ TEST_F(Editor, TheEmulatorsKeysAreOffWhileTheEditorIsOpen)
     EXPECT_EQ(f5->shortcut(), QKeySequence(Qt::Key_F5));
 }
 
+// A closed window is deleted later; a new one opened before that keeps its tabs and its pane.
+TEST_F(Editor, AWindowOpenedBeforeTheClosedOneIsDeletedKeepsItsState)
+{
+    window->close();
+    window = OpenEditorWindow(&mainWindow);
+    window->Command(kEdNew);
+    Type("  ORG #4000\r\n  NOP\r\n");
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(g_editorWindow, window);
+    ASSERT_NE(g_currentEditorTab, nullptr);
+    EXPECT_EQ(g_editorTabCount, 1u);
+    window->Command(kEdAssembleRun);
+    EXPECT_NE(PaneText().find("0 error/s found"), std::string::npos) << PaneText();
+}
+
 TEST_F(Editor, PlacementIsStoredWhenTheWindowCloses)
 {
     window->move(40, 50);
