@@ -1,10 +1,14 @@
 #include "frontend/machine_commands.h"
 
+#include "debugger/breakpoints.h"
+#include "debugger/disassembler.h"
+#include "debugger/trace_log.h"
 #include "frontend/keyboard.h"
 #include "frontend/options.h"
 #include "frontend/sound/sound_output.h"
 #include "machine/host.h"
 #include "machine/memory.h"
+#include "machine/ports.h"
 #include "machine/scheduler.h"
 #include "machine/usb.h"
 #include "machine/video.h"
@@ -111,13 +115,40 @@ void BasicContinue()
     g_basicContinueLine = CurrentBasicLine();
 }
 
-bool TogglePcLogging()
+bool TogglePcLogging(const OpenTraceLogFn& openTraceLogFile)
 {
     g_paused = 1;
-    g_pcLogEnabled = g_pcLogEnabled ? 0 : 1;
-    g_breakpointsArmed = g_pcLogEnabled;
+    if (!g_pcLogEnabled) {
+        g_disasmRadix = 16;
+        g_pcLogEnabled = openTraceLogFile && openTraceLogFile() ? 1 : 0;
+        if (g_pcLogEnabled)
+            g_breakpointsArmed = 1;
+    } else {
+        g_pcLogEnabled = 0;
+        // Switching the log off must not disarm the user's own breakpoints.
+        g_breakpointsArmed = g_breakpointCount > 0 ? 1 : 0;
+        CloseTraceLog();
+    }
     g_paused = 0;
     return g_pcLogEnabled != 0;
+}
+
+void PcLogOneFrame(const OpenTraceLogFn& openTraceLogFile)
+{
+    g_paused = 1;
+    g_breakpointsArmed = 1;
+    g_disasmRadix = 16;
+    g_pcLogOneFrame = openTraceLogFile && openTraceLogFile() ? 1 : 0;
+    g_paused = 0;
+}
+
+void ToggleIoLogging(const OpenTraceLogFn& openTraceLogFile)
+{
+    if (!opt_aquariusMX)
+        return;
+    g_ioLogEnabled = g_ioLogEnabled ? 0 : 1;
+    if (g_ioLogEnabled && openTraceLogFile)
+        openTraceLogFile();
 }
 
 void EndPause()

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 /// File/Remove Cartridge (101): pages 6 and 7 back on the memory image, then a machine reset.
 /// The load flags and status text stay as they were.
@@ -23,8 +24,16 @@ bool ReloadLastFile();
 bool BasicStep();
 /// F7 (173): BASIC runs on.
 void BasicContinue();
-/// Debug/PC Logging (123): logging and the per-instruction checks on or off. Returns the new state.
-bool TogglePcLogging();
+/// Opens the trace log for a logging command (the window asks for the file); true when it is open.
+using OpenTraceLogFn = std::function<bool()>;
+/// Debug/PC Logging (123): on, the trace log is opened and logging follows its result; off, the
+/// stream is closed. Breakpoints set by the user stay armed. Returns the new state.
+bool TogglePcLogging(const OpenTraceLogFn& openTraceLogFile);
+/// Debug/PC log One frame (124): opens the log; PC logging itself is not switched on.
+void PcLogOneFrame(const OpenTraceLogFn& openTraceLogFile);
+/// F10 (119): only with the Micro Expander, USB port logging on or off; on opens the log (the
+/// flag stays on whatever the result; the lines then go nowhere), off leaves the stream open.
+void ToggleIoLogging(const OpenTraceLogFn& openTraceLogFile);
 /// A pause set by something else ends (a dropped file, F9, F7); the sound starts again with it.
 void EndPause();
 

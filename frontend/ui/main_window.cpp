@@ -25,6 +25,7 @@
 
 #include "assembler/editor/editor_window.h"
 #include "cpu/z80.h"
+#include "debugger/trace_log.h"
 #include "debugger/ui/basic_debugger_window.h"
 #include "debugger/ui/calculator_window.h"
 #include "debugger/ui/memory_editor_window.h"
@@ -509,7 +510,13 @@ void MainWindow::Command(uint32_t id)
         HardReset();
         break;
     case CMD_PC_LOGGING:
-        m_actions[CMD_PC_LOGGING]->setChecked(TogglePcLogging());
+        m_actions[CMD_PC_LOGGING]->setChecked(TogglePcLogging([this] { return OpenTraceLogFile(); }));
+        break;
+    case CMD_PC_LOG_ONE_FRAME:
+        PcLogOneFrame([this] { return OpenTraceLogFile(); });
+        break;
+    case CMD_IO_LOG:
+        ToggleIoLogging([this] { return OpenTraceLogFile(); });
         break;
     case CMD_VIEW_100: SetScale(1); break;
     case CMD_VIEW_200: SetScale(2); break;
@@ -795,6 +802,33 @@ int MainWindow::PasteClipboardText()
 }
 
 // ---- Screenshot -----------------------------------------------------------------------------
+
+bool MainWindow::OpenTraceLogFile()
+{
+    // The PC log, the debugger and F10 share one stream: an open log is used as it is.
+    if (TraceLogIsOpen())
+        return true;
+    SoundPause();
+    std::string chosen;
+    if (g_uiQuestions.askSaveFile)
+        chosen = g_uiQuestions.askSaveFile("", "");
+    else
+        chosen = QFileDialog::getSaveFileName(this, QString(), QString::fromStdString(g_traceLogName), QString(),
+                                              nullptr, QFileDialog::DontConfirmOverwrite)
+                     .toStdString();
+    bool opened = false;
+    if (!chosen.empty()) {
+        opened = OpenTraceLogStream(chosen);
+        if (!opened) {
+            if (g_uiQuestions.showBox)
+                g_uiQuestions.showBox("Cannot Open File", "ERROR");
+            else
+                QMessageBox(QMessageBox::NoIcon, "Cannot Open File", "ERROR", QMessageBox::Ok, this).exec();
+        }
+    }
+    SoundResume();
+    return opened;
+}
 
 void MainWindow::SaveScreenshot()
 {

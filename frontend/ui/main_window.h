@@ -80,6 +80,8 @@ public:
     /// The quit sequence; without `askUser` (a signal) the question is skipped.
     void ConfirmQuit(bool askUser = true);
     void SaveScreenshot();
+    /// Asks for the trace log's file and opens it (an open log is reused); true when open.
+    bool OpenTraceLogFile();
     int PasteClipboardText();
     void EnableCommand(uint32_t id, bool enabled);
     /// A drop of files or text; returns the effect shown to the source.

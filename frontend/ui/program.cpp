@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "debugger/trace_log.h"
 #include "debugger/ui/basic_debugger_window.h"
 #include "frontend/ui/boxes.h"
 #include "frontend/hand_controller.h"
@@ -166,6 +167,7 @@ void InitEmulator(const std::string& programFolder)
     InitTapeHooks();
     ReadConfigFile();
     InitDebuggerHooks();
+    InitTraceLogHooks();
     InitPacing();
 }
 

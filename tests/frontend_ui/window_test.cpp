@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "debugger/trace_log.h"
 #include "frontend/ui/boxes.h"
 #include "frontend/commands.h"
 #include "frontend/keyboard.h"
@@ -402,18 +403,40 @@ TEST_F(Window, PcLoggingTickFollowsTheLoggingState)
 {
     QAction* action = window->Action(CMD_PC_LOGGING);
     ASSERT_NE(action, nullptr);
+    const std::string path = (std::filesystem::temp_directory_path() / "pelloran_window_pclog.txt").string();
+    std::filesystem::remove(path);
+    std::string answer = path;
+    g_uiQuestions.askSaveFile = [&](const std::string&, const std::string&) { return answer; };
     g_pcLogEnabled = 0;
     g_breakpointsArmed = 0;
     action->setChecked(false);
     action->trigger();
     EXPECT_EQ(g_pcLogEnabled, 1u);
-    EXPECT_EQ(g_breakpointsArmed, 1u);
+    EXPECT_TRUE(TraceLogIsOpen());
     EXPECT_TRUE(action->isChecked());
     EXPECT_EQ(g_paused, 0u);
     action->trigger();
     EXPECT_EQ(g_pcLogEnabled, 0u);
+    EXPECT_FALSE(TraceLogIsOpen());
     EXPECT_EQ(g_breakpointsArmed, 0u);
     EXPECT_FALSE(action->isChecked());
+
+    // A file that cannot be opened: the box, and logging stays off with the tick.
+    answer = "/nonexistent-folder/pclog.txt";
+    action->trigger();
+    EXPECT_EQ(g_pcLogEnabled, 0u);
+    EXPECT_FALSE(action->isChecked());
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_EQ(boxes.back().title, "Cannot Open File");
+    EXPECT_EQ(boxes.back().text, "ERROR");
+    // Cancel changes nothing and shows nothing.
+    const size_t shown = boxes.size();
+    answer.clear();
+    action->trigger();
+    EXPECT_EQ(g_pcLogEnabled, 0u);
+    EXPECT_EQ(boxes.size(), shown);
+    g_uiQuestions.askSaveFile = nullptr;
+    std::filesystem::remove(path);
 }
 
 TEST_F(Window, HardResetEmptiesTheLoadStatusText)
