@@ -1,0 +1,18 @@
+# Fails when a source of cpu/ includes a project header from outside cpu/: the Z80 core knows no
+# machine; the Aquarius wiring lives in machine/.
+file(GLOB_RECURSE sources "${ROOT}/cpu/*.h" "${ROOT}/cpu/*.cpp")
+set(bad "")
+foreach(src ${sources})
+  file(RELATIVE_PATH rel "${ROOT}" "${src}")
+  file(STRINGS "${src}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+  foreach(line ${includes})
+    if(NOT line MATCHES "\"cpu/[^\"]*\"")
+      list(APPEND bad "${rel}: ${line}")
+    endif()
+  endforeach()
+endforeach()
+if(bad)
+  list(JOIN bad "\n  " text)
+  message(FATAL_ERROR "cpu/ includes headers from outside cpu/:\n  ${text}")
+endif()
+message(STATUS "cpu/ includes only its own headers")
