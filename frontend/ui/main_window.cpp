@@ -28,6 +28,8 @@
 #include "debugger/trace_log.h"
 #include "debugger/ui/basic_debugger_window.h"
 #include "debugger/ui/calculator_window.h"
+#include "debugger/ui/view_cartridge_dialog.h"
+#include "debugger/ui/view_disassembly_window.h"
 #include "debugger/ui/memory_editor_window.h"
 #include "frontend/ui/boxes.h"
 #include "frontend/commands.h"
@@ -590,7 +592,12 @@ void MainWindow::Command(uint32_t id)
         OpenMemoryEditorWindow(nullptr);
         break;
     case CMD_VIEW_CARTRIDGE:
-        // Only while a cartridge is loaded: the action is greyed otherwise.
+        SoundPause();
+        RunViewCartridge(this);
+        SoundResume();
+        break;
+    case CMD_VIEW_DISASSEMBLY:
+        OpenViewDisassemblyWindow(nullptr);
         break;
     case CMD_ASSEMBLER:
         OpenEditorWindow(this);

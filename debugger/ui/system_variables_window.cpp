@@ -1,0 +1,50 @@
+#include "debugger/ui/system_variables_window.h"
+
+#include <QCloseEvent>
+#include <QHeaderView>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include "debugger/code_views.h"
+#include "frontend/options.h"
+#include "frontend/ui/main_window.h"
+
+SystemVariablesWindow::SystemVariablesWindow(QWidget* parent) : QDialog(parent)
+{
+    setWindowTitle("System Variables");
+    setAttribute(Qt::WA_DeleteOnClose);
+    g_systemVariablesOpen = 1;
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(5, 5, 5, 5);
+    auto* list = new QTreeWidget(this);
+    list->setObjectName("246");
+    list->setRootIsDecorated(false);
+    list->setFont(g_monoFont);
+    list->setHeaderLabels({"Name", "Address", "Value"});
+    list->setColumnWidth(0, 60);
+    list->setColumnWidth(1, 60);
+    list->setColumnWidth(2, 277);
+    for (const SystemVariableRow& r : SystemVariableRows())
+        list->addTopLevelItem(new QTreeWidgetItem({QString::fromStdString(r.name), QString::fromStdString(r.address),
+                                                   QString::fromStdString(r.value)}));
+    layout->addWidget(list);
+    resize(420, 420);
+    move(g_systemVariablesLeft, g_systemVariablesTop);
+}
+
+SystemVariablesWindow::~SystemVariablesWindow() { g_systemVariablesOpen = 0; }
+
+void SystemVariablesWindow::closeEvent(QCloseEvent* event)
+{
+    g_systemVariablesLeft = x();
+    g_systemVariablesTop = y();
+    g_systemVariablesOpen = 0;
+    event->accept();
+}
+
+void OpenSystemVariablesWindow(QWidget* parent)
+{
+    if (g_systemVariablesOpen)
+        return;
+    (new SystemVariablesWindow(parent))->show();
+}
