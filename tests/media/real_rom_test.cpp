@@ -5,6 +5,7 @@
 #include "machine/rom_facts.h"
 #include "machine/video.h"
 #include "media/basic_text.h"
+#include "assembler/asm_test_support.h"
 
 namespace {
 
@@ -128,4 +129,36 @@ TEST_F(RealRom, ListShowsTheLoadedProgramAndRunRunsIt)
     EXPECT_NE(ScreenText().find("20 END"), std::string::npos);
     Type("RUN\r");
     EXPECT_NE(ScreenText().find("LOADED 42"), std::string::npos) << ScreenText();
+}
+
+TEST_F(RealRom, CartridgesBuiltWithDefcartPassTheRomsCheckAndStart)
+{
+    for (const char* defcart : {"\tDEFCART \"GAME\"", "\tDEFCART \"GAME\",7"}) {
+        SCOPED_TRACE(defcart);
+        // Assembled into memory as the editor's cartridge build does, then taken as an image.
+        asmtest::MemoryFiles files;
+        asmtest::RecordingPane pane;
+        asmtest::FixedClock clock;
+        asmtest::TestEditor editor;
+        ResetMemoryMap();
+        g_ramTop = 0xFFFF;
+        SetAsmEnvironment(AsmEnvironment{&editor, &pane, &clock, &files});
+        editor.document = std::string(defcart) +
+                          "\r\n\tLD HL,#3029\r\n\tLD (HL),'O'\r\n\tINC HL\r\n\tLD (HL),'K'\r\nLOOP\tJR LOOP\r\n\tEND\r\n";
+        AssembleSource();
+        SetAsmEnvironment(AsmEnvironment{});
+        ASSERT_TRUE(g_asmState && !g_asmState->firstError) << pane.text;
+        const std::vector<uint8_t> image = Memory(0xE000, 0x2000);
+        const std::string path = WriteFile("game.rom", image);
+
+        Boot(0);
+        if (IsSkipped())
+            return;
+        ASSERT_EQ(LoadFile(path), 0);
+        g_z80Regs.PC = 0;   // as F3 does
+        Frames(200);
+        EXPECT_EQ(g_memoryImage[0x3029], 'O') << ScreenText();
+        EXPECT_EQ(g_memoryImage[0x302A], 'K');
+        EXPECT_GE(g_z80Regs.PC, 0xE010) << "running in the cartridge";
+    }
 }
