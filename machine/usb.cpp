@@ -157,8 +157,8 @@ void ApplyPendingUsbCartridge()
 int OpenUsbSpecialFile(const char* name, const UsbFolderBlock& folder)
 {
     const size_t length = std::strlen(name);
-    if (length < 3)
-        return 1;
+    if (length < 3)   // no extension to know it by: the drive opens it as an ordinary file
+        return 0;
     std::string extension(name + length - 3);
     for (char& c : extension)
         if (c >= 'a' && c <= 'z')

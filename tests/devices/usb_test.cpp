@@ -950,6 +950,16 @@ TEST_F(UsbCartridgeTest, OnlyEightOrSixteenKilobyteCartridges)
     EXPECT_FALSE(Installed());
 }
 
+TEST_F(UsbCartridgeTest, NamesTooShortForAnExtensionAreOrdinaryFiles)
+{
+    WriteHostFile(root / "AB", "xy");
+    Mount();
+    EXPECT_EQ(OpenUsbSpecialFile("AB", g_usbState->current), 0);
+    EXPECT_EQ(Command(USB_FILE_OPEN, "AB"), USB_INT_SUCCESS);
+    EXPECT_TRUE(g_usbState->file != nullptr);
+    EXPECT_FALSE(g_usbCartridgePending);
+}
+
 TEST_F(UsbCartridgeTest, StepEmulationInstallsAfterTheOutInstruction)
 {
     WriteHostFile(root / "GAME.BIN", Pattern(8192, 9));
