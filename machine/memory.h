@@ -8,6 +8,7 @@
 #include "frontend/options.h"
 #include "machine/clock.h"
 #include "machine/rom_facts.h"
+#include "machine/scheduler.h"
 
 extern uint8_t* g_memoryImage;   // 65,536 bytes, indexed by Z80 address
 extern uint8_t* g_memPages[8];   // page = address >> 13, offset = address & 0x1FFF
@@ -40,6 +41,8 @@ inline void WriteMemoryByte(uint16_t address, uint8_t value)
     g_tstate += 3;
     if (address > g_ramTop)
         return;
+    if (static_cast<uint16_t>(address - 0x3000) < 0x800) [[unlikely]]
+        SyncBeamToInstructionStart();   // the beam draws what stood before this instruction
     if (address >= 0x2000)
         g_memPages[address >> 13][address & 0x1FFF] = value;
     if (opt_RTC_on && opt_aquariusMX) [[unlikely]] {

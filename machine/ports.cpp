@@ -95,7 +95,9 @@ uint8_t ReadPort(uint16_t port)
     case 0xF6: return g_portLatchF6 = ReadAyDataPort();
     case 0xF7: return g_portLatchF7 = ReadAyRegisterPort();
     case 0xFC: return g_portLatchFC = ReadCassette();
-    case 0xFD: return g_portLatchFD = static_cast<uint8_t>(g_vsync);
+    case 0xFD:
+        SyncBeamToInstructionStart();   // VSYNC as the beam stood when the instruction began
+        return g_portLatchFD = static_cast<uint8_t>(g_vsync);
     case 0xFE: return g_portLatchFE = ReadPrinterPort();
     case 0xFF: return g_portLatchFF = ReadKeyboard(static_cast<uint8_t>(port >> 8));
     default: return 0xFF;

@@ -127,14 +127,14 @@ void PaceFrame()
 uint32_t s_beamStoppedAt = 0xFFFFFFFFu;
 uint32_t s_beamIdleUntil = 0;
 
-inline void CatchUpBeam()
+inline void CatchUpBeam(uint32_t upTo)
 {
-    if (!g_typingActive && g_tstate > g_videoTstate) {
-        if (g_videoTstate != s_beamStoppedAt || g_tstate >= s_beamIdleUntil)
-            s_beamIdleUntil = RunBeam(g_videoTstate, g_tstate);
-        s_beamStoppedAt = g_tstate;
+    if (!g_typingActive && upTo > g_videoTstate) {
+        if (g_videoTstate != s_beamStoppedAt || upTo >= s_beamIdleUntil)
+            s_beamIdleUntil = RunBeam(g_videoTstate, upTo);
+        s_beamStoppedAt = upTo;
     }
-    g_videoTstate = g_tstate;
+    g_videoTstate = upTo;
 }
 
 /// The BASIC debugger's line test. Returns true when the step is over (nothing else runs).
@@ -148,7 +148,7 @@ bool BasicLineTest()
         // the caller: at the frame's budget the step hands back and goes on in the next frame.
         for (;;) {
             ExecuteInstruction();
-            CatchUpBeam();
+            CatchUpBeam(g_tstate);
             if (CurrentBasicLine() != line) {
                 g_basicStepRequest = 0;
                 return true;
@@ -170,6 +170,7 @@ bool BasicLineTest()
     if (stops && !g_basicBreakLatched) {
         g_basicBreakLatched = 1;
         Host().RefreshToolWindow(ToolWindow::BasicDebugger);
+        CatchUpBeam(g_tstate);
         Host().PresentFrame();
         return true;
     }
@@ -209,16 +210,28 @@ void InitPacing()
     g_lastFrameCounter = s_clock->Now();
 }
 
+void SyncBeam() { CatchUpBeam(g_tstate); }
+
+void SyncBeamToInstructionStart() { CatchUpBeam(g_instrStartTstate); }
+
 // ---- The scheduler ----------------------------------------------------------------------
 
-void StepEmulation()
+namespace {
+
+// With kEagerBeam the beam catches up after every instruction, as anything that looks at the
+// picture between instructions (the debugger, its hooks) needs. RunFrame's plain run leaves it
+// behind: it is brought up before a write of the screen or colour RAM, before VSYNC is read
+// and at the frame's end, which draws every cell with the memory it would have seen.
+template <bool kEagerBeam>
+inline void Step()
 {
     if (g_basicDebuggerOpen && BasicLineTest())
         return;
 
     ExecuteInstruction();
 
-    CatchUpBeam();
+    if constexpr (kEagerBeam)
+        CatchUpBeam(g_tstate);
 
     if (opt_snd_sound && !g_turboMode) {
         g_sampleTstateAcc += g_lastInstrTstates * g_sampleUnitsPerTstate;
@@ -257,6 +270,10 @@ void StepEmulation()
         g_machineHooks.writeTraceLog();
 }
 
+}  // namespace
+
+void StepEmulation() { Step<true>(); }
+
 void RunFrame()
 {
     if (g_paused || g_inactive) {
@@ -267,8 +284,12 @@ void RunFrame()
     while (g_tstate < g_tstatesPerFrame) {
         if (g_basicBreakLatched == 1)
             return;
-        StepEmulation();
+        if (g_breakpointsArmed | g_pcLogEnabled | g_basicDebuggerOpen)
+            Step<true>();
+        else
+            Step<false>();
     }
+    CatchUpBeam(g_tstate);
 
     if (g_typingActive) {
         if (g_frameDivider == 1)

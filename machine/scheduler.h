@@ -87,4 +87,12 @@ void InitPacing();
 /// picture and paces.
 void RunFrame();
 /// One instruction and everything it clocks: beam, sound, ROM hooks, tape, breakpoints, trace.
+/// The beam is up to date after it.
 void StepEmulation();
+/// Brings the beam up to g_tstate. Within RunFrame the beam runs behind the processor (it is
+/// brought up where what it draws could change, and at the frame's end); a host presenting
+/// the picture in the middle of a frame calls this first.
+void SyncBeam();
+/// Brings the beam up to the start of the current instruction: before the instruction writes
+/// the screen or colour RAM, and before it reads VSYNC.
+void SyncBeamToInstructionStart();

@@ -29,6 +29,7 @@ constexpr uint32_t kPictureEndLine = 216;  // lines 216-231: bottom border
 constexpr uint32_t kDrawnColumns = 176;    // 44 cells of 4 T-states
 constexpr uint32_t kLeftBorderColumns = 8;
 constexpr uint32_t kRightBorderColumn = 168;
+constexpr uint32_t kLastPictureCell = kRightBorderColumn / 4 - 1;   // cells 2-41
 constexpr uint16_t kScreenOffset = 0x1000;  // 0x3000 within page 1
 constexpr uint16_t kColourOffset = 0x1400;  // 0x3400 within page 1
 
@@ -76,6 +77,19 @@ inline void DrawPictureCell(uint32_t* frame, uint32_t stride, const uint8_t* pag
     const uint8_t c = page[kScreenOffset + index];
     const uint8_t k = page[kColourOffset + index];
     DrawGlyphRow(frame + size_t(line) * stride + cell * 8, charRom[c * 8 + (line & 7)], k);
+}
+
+/// `count` picture cells of a line from `cell` on (all inside the picture).
+inline void DrawPictureCells(uint32_t* frame, uint32_t stride, const uint8_t* page, const uint8_t* charRom,
+                             uint32_t line, uint32_t cell, uint32_t count)
+{
+    const uint32_t index = ((line - kTopLines) >> 3) * 40 + (cell - 2);
+    const uint8_t* screen = page + kScreenOffset + index;
+    const uint8_t* colour = page + kColourOffset + index;
+    const uint8_t* glyphs = charRom + (line & 7);
+    uint32_t* dst = frame + size_t(line) * stride + cell * 8;
+    for (uint32_t i = 0; i < count; ++i)
+        DrawGlyphRow(dst + 8 * i, glyphs[screen[i] * 8], colour[i]);
 }
 
 inline void DrawBorder(uint32_t* frame, uint32_t stride, const uint8_t* page, const uint8_t* charRom,
@@ -165,8 +179,15 @@ uint32_t RunBeam(uint32_t from, uint32_t to)
         // A cell is drawn once its last T-state has passed: the drawings at its earlier
         // T-states would be overwritten by that one, which sees the same or newer memory.
         if (kind == kRasterPicture) {
-            if (next <= end)
+            if (next <= end && e.run == 0) {   // no table built: one step, as below
                 DrawPictureCell(frame, stride, page, charRom, e.line, e.cell);
+            } else if (next <= end) {
+                // This cell and the whole picture cells after it on the line, in one go.
+                const uint32_t more = std::min<uint32_t>(kLastPictureCell - e.cell, (end - next) / 4);
+                DrawPictureCells(frame, stride, page, charRom, e.line, e.cell, more + 1);
+                t = next + 4 * more;
+                continue;
+            }
         } else if (kind != kRasterNothing) {
             vsync = VsyncForLine(e.line);
             if (next <= end)

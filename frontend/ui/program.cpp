@@ -40,6 +40,7 @@
 
 void QtHost::PresentFrame()
 {
+    SyncBeam();   // a picture shown in the middle of a frame (a break) is drawn up to now
     if (g_mainWindow && !g_shutdownBegun)
         g_mainWindow->PresentFrame();
 }

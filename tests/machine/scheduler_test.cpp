@@ -440,3 +440,97 @@ TEST_F(Scheduler, BasicLineStepThatNeverEndsHandsBackEachFrame)
     g_basicDebuggerOpen = 0;
     g_basicBreakLatched = 0;
 }
+
+namespace {
+
+struct BeamProgram {
+    const char* name;
+    std::vector<uint8_t> bytes;
+};
+
+class LazyBeam : public Scheduler, public ::testing::WithParamInterface<BeamProgram> {
+protected:
+    /// Frame buffers and VSYNC logs of three frames run one way or the other.
+    std::vector<std::vector<uint32_t>> Run(bool throughRunFrame)
+    {
+        ResetMachine();
+        std::memset(g_systemRom, 0, kSystemRomBytes);
+        LoadProgram(GetParam().bytes);
+        std::fill(g_frameBufferGdi, g_frameBufferGdi + kFrameWidth * kFrameHeight, 0x12345678u);
+        g_videoTstate = 0;
+        g_vsync = 0;
+        std::vector<std::vector<uint32_t>> frames;
+        for (int frame = 0; frame < 3; ++frame) {
+            if (throughRunFrame) {
+                RunFrame();
+            } else {   // the beam brought up after every instruction
+                while (g_tstate < g_tstatesPerFrame)
+                    StepEmulation();
+                g_tstate -= g_tstatesPerFrame;
+                g_videoTstate = g_tstate;
+            }
+            frames.emplace_back(g_frameBufferGdi, g_frameBufferGdi + kFrameWidth * kFrameHeight);
+            frames.emplace_back(g_memoryImage + 0x3000, g_memoryImage + 0x3C00);   // screen, colour, VSYNC log
+        }
+        return frames;
+    }
+};
+
+// RunFrame's beam runs behind the processor; every cell and every VSYNC read must come out as
+// when the beam follows each instruction.
+TEST_P(LazyBeam, DrawsWhatTheBeamFollowingEachInstructionDraws)
+{
+    if (!CoreExecutes())
+        GTEST_SKIP() << "the Z80 core does not execute yet";
+    g_turboMode = 1;
+    const auto eager = Run(false);
+    const auto lazy = Run(true);
+    ASSERT_EQ(eager.size(), lazy.size());
+    for (size_t i = 0; i < eager.size(); ++i)
+        EXPECT_TRUE(eager[i] == lazy[i]) << (i % 2 ? "memory" : "picture") << " of frame " << i / 2;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, LazyBeam,
+    ::testing::Values(
+        BeamProgram{"IncrementsScreenAndLogsVsync",
+                    {
+                        0x21, 0x00, 0x30,   // LD HL,0x3000
+                        0x11, 0x00, 0x38,   // LD DE,0x3800      VSYNC log
+                        0x34,               // loop: INC (HL)
+                        0x23,               // INC HL
+                        0x7C,               // LD A,H
+                        0xFE, 0x38,         // CP 0x38
+                        0x38, 0x02,         // JR C,+2
+                        0x26, 0x30,         // LD H,0x30
+                        0xDB, 0xFD,         // IN A,(0xFD)
+                        0x12,               // LD (DE),A
+                        0x13,               // INC DE
+                        0x7A,               // LD A,D
+                        0xFE, 0x3C,         // CP 0x3C
+                        0x38, 0x02,         // JR C,+2
+                        0x16, 0x38,         // LD D,0x38
+                        0x06, 0x07,         // LD B,7
+                        0x10, 0xFE,         // DJNZ $
+                        0xC3, 0x06, 0x00,   // JP loop
+                    }},
+        BeamProgram{"BlockMovesPushesAndVsync",
+                    {
+                        0x31, 0x00, 0x34,   // LD SP,0x3400      pushes land in the screen
+                        0x21, 0x00, 0x30,   // loop: LD HL,0x3000
+                        0x11, 0x01, 0x30,   // LD DE,0x3001
+                        0x01, 0xFF, 0x07,   // LD BC,0x07FF
+                        0x34,               // INC (HL)
+                        0xED, 0xB0,         // LDIR
+                        0xDB, 0xFD,         // IN A,(0xFD)
+                        0x32, 0x00, 0x39,   // LD (0x3900),A
+                        0xC5,               // PUSH BC
+                        0xE5,               // PUSH HL
+                        0xE1,               // POP HL
+                        0xC1,               // POP BC
+                        0x22, 0x10, 0x30,   // LD (0x3010),HL    two bytes in one instruction
+                        0xC3, 0x03, 0x00,   // JP loop
+                    }}),
+    [](const testing::TestParamInfo<BeamProgram>& info) { return std::string(info.param.name); });
+
+}  // namespace
