@@ -186,7 +186,12 @@ void ArchiveWindow::PlayOrStop()
 
 void ArchiveWindow::StepScript()
 {
-    if (!g_archivePlayer.Step())
+    // A line's error box runs its own event loop; the timer must not step the script again
+    // from inside it.
+    m_scriptTimer->stop();
+    if (g_archivePlayer.Step())
+        m_scriptTimer->start();
+    else
         ScriptEnded();
 }
 

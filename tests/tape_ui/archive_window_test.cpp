@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "frontend/options.h"
+#include "machine/scheduler.h"
 #include "media/archive.h"
 #include "media/ui/archive_window.h"
 #include "support/recording_host.h"
@@ -151,4 +152,36 @@ TEST_F(ArchiveUi, PlayGameTurnsIntoStopWhileTheScriptTypes)
     EXPECT_EQ(play->text(), "Play Game");
     EXPECT_EQ(opt_snd_sound, 1u);
     EXPECT_EQ(opt_auto_load, 0u);
+}
+
+namespace {
+
+/// Shows each box as a modal box does: events go on being handled until it is closed.
+struct ModalBoxHost : RecordingHost {
+    void ShowMessage(const char* title, const char* text) override
+    {
+        RecordingHost::ShowMessage(title, text);
+        for (int i = 0; i < 20; ++i)
+            QCoreApplication::processEvents();
+    }
+};
+
+}  // namespace
+
+TEST_F(ArchiveUi, AnErrorBoxInsideTheScriptDoesNotRunItsNextLines)
+{
+    Write(software / "Astro" / "play.txt", "PRINT 1\n!LOAD game.xyz\nPRINT 2\n");
+    ModalBoxHost modal;
+    Open();
+    Find<QListWidget>("500")->setCurrentRow(0);
+    Find<QPushButton>("511")->click();
+    for (int i = 0; i < 5000 && g_archivePlayer.Running(); ++i) {
+        RunFrame();
+        QCoreApplication::processEvents();
+    }
+    EXPECT_FALSE(g_archivePlayer.Running());
+    ASSERT_FALSE(modal.messages.empty());
+    EXPECT_EQ(modal.messages.back(), "Pelloran Error|16 - Tape Error: unknown extension");
+    EXPECT_FALSE(g_typingActive) << "the line after the error is not typed";
+    EXPECT_EQ(Find<QPushButton>("511")->text(), "Play Game");
 }
