@@ -59,7 +59,7 @@ void OpenDebuggerSession()
 
 void CloseDebuggerSession()
 {
-    StopRun();
+    AbandonRun();
     g_debuggerWindowOpen = 0;
     g_paused = 0;
     opt_snd_sound = g_savedSoundSetting;

@@ -235,6 +235,12 @@ void StopRun()
         Finish();
 }
 
+void AbandonRun()
+{
+    if (s_job.kind != RunJobKind::None)
+        Finish();
+}
+
 bool RunActive() { return s_job.kind != RunJobKind::None; }
 RunJobKind CurrentRun() { return s_job.kind; }
 

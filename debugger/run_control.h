@@ -38,6 +38,8 @@ RunStatus ContinueRun(uint32_t maxSteps);
 RunStatus RunToEnd(RunJobKind kind, uint32_t maxSteps = 0xFFFFFFFFu);
 /// Ends the running job; an armed opcode event is disarmed.
 void StopRun();
+/// Ends the running job but keeps an armed opcode event for the next opening.
+void AbandonRun();
 bool RunActive();
 RunJobKind CurrentRun();
 /// Frames the running job has completed since the window last took the count.

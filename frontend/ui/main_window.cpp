@@ -1,3 +1,7 @@
+#include "debugger/debugger_state.h"
+#include "debugger/ui/breakpoints_window.h"
+#include "debugger/ui/debugger_dialog.h"
+#include "debugger/ui/view_registers_dialog.h"
 #include "frontend/ui/main_window.h"
 #include "frontend/ui/questions.h"
 
@@ -601,6 +605,24 @@ void MainWindow::Command(uint32_t id)
         break;
     case CMD_ASSEMBLER:
         OpenEditorWindow(this);
+        break;
+    case CMD_DEBUGGER:
+        if (!FullScreen() && !g_debuggerWindowOpen) {
+            SoundPause();
+            RunDebuggerWindow();
+            SoundResume();
+        }
+        break;
+    case CMD_VIEW_REGISTERS:
+        if (!g_viewRegistersOpen) {
+            SoundPause();
+            RunViewRegistersWindow();
+            SoundResume();
+            PresentFrame();
+        }
+        break;
+    case CMD_BREAKPOINTS:
+        OpenBreakpointsWindow(nullptr);
         break;
     default:
         // Windows of the tools not built yet, Alt+Z and unknown ids do nothing.

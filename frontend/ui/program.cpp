@@ -27,6 +27,8 @@
 #include "frontend/sound/sound_output.h"
 #include "frontend/ui/screen_keyboard_window.h"
 #include "debugger/breakpoints.h"
+#include "debugger/ui/debugger_dialog.h"
+#include "debugger/ui/view_registers_dialog.h"
 #include "machine/ui/printer_window.h"
 #include "machine/ports.h"
 #include "machine/printer.h"
@@ -98,8 +100,21 @@ void QtHost::RefreshToolWindow(ToolWindow window)
 
 void QtHost::ShowToolWindow(ToolWindow window)
 {
-    if (window == ToolWindow::ZipPicker)
+    if (g_shutdownBegun)
+        return;
+    switch (window) {
+    case ToolWindow::ZipPicker:
         OpenZipPickerWindow();
+        break;
+    case ToolWindow::Debugger:
+        RunDebuggerWindow();
+        break;
+    case ToolWindow::ViewRegisters:
+        RunViewRegistersWindow();
+        break;
+    default:
+        break;
+    }
 }
 
 // ---- Start-up -------------------------------------------------------------------------------

@@ -12,6 +12,7 @@ class MainWindow;
 class QtHost : public HostInterface {
 public:
     void PresentFrame() override;
+    void ShowToolWindow(ToolWindow window) override;
     void ShowMessage(const char* title, const char* text) override;
     void PauseSound() override;
     void ResumeSound() override;
@@ -19,7 +20,6 @@ public:
     void SetCommandEnabled(uint32_t id, bool enabled) override;
     void PollJoystick() override;
     void RefreshToolWindow(ToolWindow window) override;
-    void ShowToolWindow(ToolWindow window) override;
 };
 
 /// Program folder, settings folder, start values, then the settings file.

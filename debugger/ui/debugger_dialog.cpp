@@ -1,0 +1,510 @@
+#include "debugger/ui/debugger_dialog.h"
+
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include "cpu/z80.h"
+#include "debugger/debugger_panes.h"
+#include "debugger/debugger_state.h"
+#include "debugger/disassembler.h"
+#include "debugger/run_control.h"
+#include "debugger/ui/breakpoints_window.h"
+#include "debugger/ui/disasm_file_dialog.h"
+#include "debugger/ui/edit_registers_dialog.h"
+#include "debugger/ui/run_driver.h"
+#include "debugger/ui/run_until_tstate_dialog.h"
+#include "debugger/ui/stack_dialogs.h"
+#include "debugger/ui/debugger_pane.h"
+#include "frontend/options.h"
+#include "frontend/ui/main_window.h"
+#include "machine/host.h"
+#include "machine/memory.h"
+#include "machine/scheduler.h"
+
+namespace {
+
+enum MenuId {
+    kDisassembleToFile = 1009, kBreakpoints = 1012, kSystemVariables = 1017, kRestoreRom = 1016, kQuit = 1001,
+    kSingleStep = 1030, kStepOver = 1031, kStepOut = 1033, kStartOfFrame = 1036, kEndOfFrame = 1037,
+    kSpecifiedTState = 1039, kPortRead = 40119, kPortWrite = 40120, kUntilHalt = 40126, kUntilLdAR = 40129,
+    kUntilLdRA = 40130, kEditRegisters = 1044, kEditMemory = 1010, kEditRom = 1045, kFind = 1046,
+    kCopyMemory = 1047, kFillMemory = 1048, kPushValue = 1014, kPopValue = 1015, kAlterSp = 1013,
+    // Keys without a menu item of their own.
+    kTogglePause = -5, kRunToBreakpoint = -12,
+};
+
+QString Text(const std::string& s) { return QString::fromLatin1(s.data(), static_cast<int>(s.size())); }
+
+}  // namespace
+
+void RunDebuggerWindow()
+{
+    if (g_debuggerWindowOpen)
+        return;
+    DebuggerDialog dialog;
+    dialog.exec();
+}
+
+DebuggerDialog::DebuggerDialog(QWidget* parent) : QDialog(parent)
+{
+    setObjectName("PELL_DEBUGGER");
+    setWindowTitle("Pelloran Debugger");
+    OpenDebuggerSession();
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto* bar = new QMenuBar(this);
+    layout->setMenuBar(bar);
+    auto* client = new QWidget(this);
+    layout->addWidget(client);
+
+    auto* focus = new QPushButton(client);
+    focus->setObjectName("9001");
+    focus->setGeometry(0, 0, 9, 9);
+    focus->setFocusPolicy(Qt::StrongFocus);
+
+    m_registers = new DebuggerPane("register_pane", QSize(279, 185), QSize(268, 171), QPoint(3, 3), client);
+    m_registers->move(2, 0);
+    m_memory = new DebuggerPane("1107", QSize(279, 446), QSize(268, 388), QPoint(3, 3), client);
+    m_memory->move(2, 174);
+    m_memoryBar = new QScrollBar(Qt::Vertical, client);
+    m_memoryBar->setObjectName("1100");
+    m_memoryBar->setGeometry(254, 178, 18, 386);
+    m_disasm = new DebuggerPane("1106", QSize(259, 570), QSize(254, 562), QPoint(3, 3), client);
+    m_disasm->move(276, 0);
+    m_disasmBar = new QScrollBar(Qt::Vertical, client);
+    m_disasmBar->setObjectName("1102");
+    m_disasmBar->setGeometry(514, 4, 18, 560);
+    m_disasmBar->setPageStep(kDisasmPaneLines);
+
+    m_tabs = new QTabWidget(client);
+    m_tabs->setObjectName("249");
+    m_tabs->setFont(g_monoFont);
+    auto* stackPage = new QWidget;
+    m_stack = new DebuggerPane("247", QSize(216, 197), QSize(216, 197), QPoint(0, 0), stackPage);
+    m_stackBar = new QScrollBar(Qt::Vertical, stackPage);
+    m_stackBar->setObjectName("1115");
+    m_stackBar->setGeometry(197, 1, 18, 195);
+    auto* ayPage = new QWidget;
+    m_ay = new DebuggerPane("ay_pane", QSize(217, 197), QSize(216, 197), QPoint(0, 0), ayPage);
+    auto* portPage = new QWidget;
+    m_ports = new DebuggerPane("port_pane", QSize(217, 197), QSize(216, 197), QPoint(1, 0), portPage);
+    m_tabs->addTab(stackPage, "Stack");
+    m_tabs->addTab(ayPage, "AY");
+    m_tabs->addTab(portPage, "PORTS");
+    m_tabs->setGeometry(538, 0, 216 + 11, 197 + 29);
+    const int tabHeight = m_tabs->height();
+    m_basic = new DebuggerPane("1108", QSize(263, 338), QSize(256, 331), QPoint(3, 3), client);
+    m_basic->move(535, tabHeight + 3);
+    m_basicBar = new QScrollBar(Qt::Vertical, client);
+    m_basicBar->setObjectName("1101");
+    m_basicBar->setGeometry(775, tabHeight + 7, 18, 329);
+    m_basicBar->setRange(0, 0);
+    m_basicBar->setPageStep(27);
+    client->setFixedSize(279 + 259 + 263 + 15, 570 + 15);
+
+    BuildMenu(bar);
+
+    // Movement of the panes.
+    m_disasm->onKey = [this](int key) {
+        PaneKey k;
+        switch (key) {
+        case Qt::Key_Up: k = PaneKey::Up; break;
+        case Qt::Key_Down: k = PaneKey::Down; break;
+        case Qt::Key_PageUp: k = PaneKey::PageUp; break;
+        case Qt::Key_PageDown: k = PaneKey::PageDown; break;
+        case Qt::Key_Home: k = PaneKey::Home; break;
+        default: return false;
+        }
+        SetDisasmTop(DisasmPaneKey(k, g_disasmAddress, g_disasmPaneEnd));
+        return true;
+    };
+    m_disasm->onWheel = [this](int notches) { SetDisasmTop(DisasmPaneWheel(notches, g_disasmAddress, g_disasmPaneEnd)); };
+    m_memory->onKey = [this](int key) {
+        PaneKey k;
+        switch (key) {
+        case Qt::Key_Up: k = PaneKey::Up; break;
+        case Qt::Key_Down: k = PaneKey::Down; break;
+        case Qt::Key_PageUp: k = PaneKey::PageUp; break;
+        case Qt::Key_PageDown: k = PaneKey::PageDown; break;
+        case Qt::Key_Home: k = PaneKey::Home; break;
+        case Qt::Key_End: k = PaneKey::End; break;
+        default: return false;
+        }
+        SetMemoryAddress(MemoryPaneKey(k, g_memoryPaneAddress));
+        return true;
+    };
+    m_memory->onWheel = [this](int notches) { SetMemoryAddress(MemoryPaneWheel(notches, g_memoryPaneAddress)); };
+    connect(m_disasmBar, &QScrollBar::actionTriggered, this, [this](int action) {
+        uint32_t top = g_disasmAddress;
+        const uint32_t limit = DisasmAddressLimit();
+        switch (action) {
+        case QAbstractSlider::SliderSingleStepSub: top = InstructionBack(top); break;
+        case QAbstractSlider::SliderSingleStepAdd:
+            if (g_disasmPaneEnd <= ViewRamTop())
+                top = MoveByInstructions(top, 1);
+            break;
+        case QAbstractSlider::SliderPageStepSub: top = MoveByInstructions(top, -kDisasmPaneLines); break;
+        case QAbstractSlider::SliderPageStepAdd: top = MoveByInstructions(top, kDisasmPaneLines); break;
+        case QAbstractSlider::SliderToMinimum: top = 0; break;
+        case QAbstractSlider::SliderToMaximum:
+            if (g_disasmPaneEnd != 0)
+                top = MoveByInstructions(ViewRamTop() + 1, -kDisasmPaneLines);
+            break;
+        case QAbstractSlider::SliderMove: {
+            const uint32_t pos = static_cast<uint32_t>(m_disasmBar->sliderPosition());
+            top = pos + kDisasmPaneLines > ViewRamTop() ? MoveByInstructions(ViewRamTop() + 1, -kDisasmPaneLines) : pos;
+            break;
+        }
+        default: break;
+        }
+        (void)limit;
+        SetDisasmTop(top);
+    });
+    connect(m_memoryBar, &QScrollBar::actionTriggered, this, [this](int action) {
+        const uint32_t last = MemoryPaneLast();
+        uint32_t a = g_memoryPaneAddress;
+        switch (action) {
+        case QAbstractSlider::SliderSingleStepSub: a = a >= 8 ? a - 8 : 0; break;
+        case QAbstractSlider::SliderSingleStepAdd: a = std::min(a + 8, last); break;
+        case QAbstractSlider::SliderPageStepSub: a = a >= 256 ? a - 256 : 0; break;
+        case QAbstractSlider::SliderPageStepAdd: a = a + 256 > last ? 0 : a + 256; break;
+        case QAbstractSlider::SliderToMinimum: a = 0; break;
+        case QAbstractSlider::SliderToMaximum: a = last; break;
+        case QAbstractSlider::SliderMove: a = static_cast<uint32_t>(m_memoryBar->sliderPosition()) & ~7u; break;
+        default: break;
+        }
+        SetMemoryAddress(a);
+    });
+    connect(m_stackBar, &QScrollBar::actionTriggered, this, [this](int action) {
+        const uint32_t low = g_z80Regs.SP;
+        const uint32_t high = std::max<uint32_t>(low, ViewRamTop() >= 32 ? ViewRamTop() - 32 : 0);
+        int64_t a = g_stackPaneAddress;
+        switch (action) {
+        case QAbstractSlider::SliderSingleStepSub: a -= 2; break;
+        case QAbstractSlider::SliderSingleStepAdd: a += 2; break;
+        case QAbstractSlider::SliderPageStepSub: a -= 32; break;
+        case QAbstractSlider::SliderPageStepAdd: a += 32; break;
+        case QAbstractSlider::SliderMove: a = m_stackBar->sliderPosition() & ~1; break;
+        default: break;
+        }
+        g_stackPaneAddress = static_cast<uint32_t>(std::clamp<int64_t>(a, low, high));
+        PaintStack();
+    });
+    connect(m_tabs, &QTabWidget::currentChanged, this, [this](int) { PaintInfoTabs(); });
+
+    m_driver = new RunDriver(this);
+    m_driver->onFinished = [this](RunStatus s) { RunFinished(s); };
+    m_driver->onProgress = [this] {
+        if (TakeCompletedFrames() > 0)
+            Host().PresentFrame();
+        RepaintPanes();
+    };
+    // The panes are redrawn continuously while the window is open.
+    m_repaint.setInterval(40);
+    connect(&m_repaint, &QTimer::timeout, this, [this] { RepaintPanes(); });
+    m_repaint.start();
+
+    g_stackPaneAddress = g_z80Regs.SP;
+    adjustSize();
+    move(g_debuggerLeft, g_debuggerTop);
+    RepaintPanes();
+    focus->setFocus();
+    // An opcode event armed before goes on running.
+    if (g_runUntilOpcodeArmed)
+        StartRun(RunJobKind::UntilEvent);
+}
+
+DebuggerDialog::~DebuggerDialog()
+{
+    if (!m_closed)
+        CloseDebugger();
+}
+
+void DebuggerDialog::BuildMenu(QMenuBar* bar)
+{
+    auto add = [this](QMenu* menu, const QString& text, int id, const QString& key = QString()) {
+        QAction* a = menu->addAction(key.isEmpty() ? text : text + "\t" + key);
+        a->setObjectName(QString::number(id));
+        connect(a, &QAction::triggered, this, [this, id] { Command(id); });
+        return a;
+    };
+    QMenu* tools = bar->addMenu("Tools");
+    add(tools, "Disassemble to File", kDisassembleToFile);
+    add(tools, "Breakpoints", kBreakpoints);
+    add(tools, "System Variables", kSystemVariables);
+    add(tools, "Restore ROM", kRestoreRom);
+    add(tools, "Quit", kQuit);
+    QMenu* run = bar->addMenu("Run");
+    add(run, "Single Step", kSingleStep, "F9");
+    add(run, "Step Over", kStepOver, "F11");
+    add(run, "Step Out", kStepOut, "F7");
+    QMenu* until = run->addMenu("Run Until");
+    QMenu* tstate = until->addMenu("T-State Event");
+    add(tstate, "Start Of Frame", kStartOfFrame);
+    add(tstate, "End Of Frame", kEndOfFrame, "F8");
+    add(tstate, "Specified T-State", kSpecifiedTState);
+    add(until, "Port Read Event", kPortRead);
+    add(until, "Port Write Event", kPortWrite);
+    QMenu* opcode = until->addMenu("Opcode");
+    add(opcode, "HALT", kUntilHalt);
+    add(opcode, "LD A,R", kUntilLdAR);
+    add(opcode, "LD R,A", kUntilLdRA);
+    QMenu* edit = bar->addMenu("Edit");
+    add(edit, "Edit Registers", kEditRegisters);
+    add(edit, "Edit Memory", kEditMemory);
+    m_editRom = add(edit, "Edit ROM", kEditRom);
+    m_editRom->setCheckable(true);
+    add(edit, "Find", kFind);
+    add(edit, "Copy Memory Block", kCopyMemory);
+    add(edit, "Fill Memory Block", kFillMemory);
+    add(edit, "PUSH Value", kPushValue);
+    add(edit, "POP Value", kPopValue);
+    add(edit, "Alter Stack Pointer", kAlterSp);
+}
+
+void DebuggerDialog::StartRun(RunJobKind kind) { m_driver->Start(kind); }
+
+void DebuggerDialog::RunFinished(RunStatus status)
+{
+    (void)status;
+    RefreshAfterStep();
+}
+
+void DebuggerDialog::Command(int id)
+{
+    switch (id) {
+    case kDisassembleToFile: {
+        DisasmFileDialog dialog(this);
+        dialog.exec();
+        break;
+    }
+    case kBreakpoints:
+        OpenBreakpointsWindow(this);
+        break;
+    case kRestoreRom:
+        g_memPages[0] = g_systemRom;
+        break;
+    case kQuit:
+        CloseDebugger();
+        break;
+    case kSingleStep: StartRun(RunJobKind::SingleStep); break;
+    case kStepOver: StartRun(RunJobKind::StepOver); break;
+    case kStepOut: StartRun(RunJobKind::StepOut); break;
+    case kStartOfFrame: StartRun(RunJobKind::StartOfFrame); break;
+    case kEndOfFrame: StartRun(RunJobKind::EndOfFrame); break;
+    case kRunToBreakpoint: StartRun(RunJobKind::ToBreakpoint); break;
+    case kSpecifiedTState: {
+        RunUntilTStateDialog dialog(this);
+        dialog.exec();
+        // The number is stored; the command runs two frames (or to an armed event) as before.
+        for (int i = 0; i < 2; ++i)
+            RunToEnd(g_runUntilOpcodeArmed ? RunJobKind::UntilEvent : RunJobKind::StartOfFrame, 200000);
+        StopRun();
+        RefreshAfterStep();
+        break;
+    }
+    case kUntilHalt:
+    case kUntilLdAR:
+    case kUntilLdRA:
+        ArmOpcodeEvent(id == kUntilHalt ? 0x76 : id == kUntilLdAR ? 0x5F : 0x4F);
+        StartRun(RunJobKind::UntilEvent);
+        break;
+    case kEditRegisters:
+        if (!g_editRegistersOpen) {
+            EditRegistersDialog dialog(this);
+            dialog.exec();
+            RepaintPanes();
+        }
+        break;
+    case kEditRom:
+        m_editRom->setChecked(m_editRom->isChecked());
+        break;
+    case kPushValue:
+        (new PushValueDialog(this))->show();
+        break;
+    case kPopValue:
+        (new PopValueDialog(this))->show();
+        break;
+    case kAlterSp: {
+        AlterStackPointerDialog dialog(this);
+        dialog.exec();
+        RepaintPanes();
+        break;
+    }
+    case kTogglePause:
+        g_paused = g_paused ? 0 : 1;
+        break;
+    default:
+        // Port events do nothing; the memory tools and System Variables windows are not
+        // part of this window.
+        break;
+    }
+}
+
+void DebuggerDialog::keyPressEvent(QKeyEvent* event)
+{
+    switch (event->key()) {
+    case Qt::Key_F3: CloseDebugger(); break;
+    case Qt::Key_F5: Command(kTogglePause); break;
+    case Qt::Key_F7: Command(kStepOut); break;
+    case Qt::Key_F8: Command(kEndOfFrame); break;
+    case Qt::Key_F9: Command(kSingleStep); break;
+    case Qt::Key_F11: Command(kStepOver); break;
+    case Qt::Key_F12: Command(kRunToBreakpoint); break;
+    case Qt::Key_Escape:
+        // Stop: ends any run, keeping the machine where it got to.
+        if (m_driver->Running()) {
+            m_driver->Stop();
+            RefreshAfterStep();
+        }
+        break;
+    default:
+        QDialog::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+}
+
+void DebuggerDialog::reject()
+{
+    // Esc stops a run (keyPressEvent); only the close paths end the window.
+}
+
+void DebuggerDialog::closeEvent(QCloseEvent* event)
+{
+    CloseDebugger();
+    event->accept();
+}
+
+void DebuggerDialog::CloseDebugger()
+{
+    if (m_closed)
+        return;
+    m_closed = true;
+    m_repaint.stop();
+    if (m_driver->Running() && CurrentRun() != RunJobKind::UntilEvent)
+        m_driver->Stop();
+    g_debuggerLeft = x();
+    g_debuggerTop = y();
+    CloseDebuggerSession();
+    done(0);
+}
+
+void DebuggerDialog::RefreshAfterStep()
+{
+    g_disasmAddress = g_z80Regs.PC;
+    g_memoryPaneAddress = g_z80Regs.PC & ~7u;
+    g_stackPaneAddress = g_z80Regs.SP;
+    RepaintPanes();
+    Host().PresentFrame();
+}
+
+void DebuggerDialog::SetDisasmTop(uint32_t top)
+{
+    g_disasmAddress = top;
+    PaintDisassembly();
+}
+
+void DebuggerDialog::SetMemoryAddress(uint32_t address)
+{
+    g_memoryPaneAddress = address;
+    PaintMemory();
+}
+
+void DebuggerDialog::PaintDisassembly()
+{
+    g_disasmPaneTop = g_disasmAddress;
+    std::vector<DebuggerPane::Item> items;
+    uint32_t end = 0;
+    const auto lines = DisasmPaneLines(g_disasmPaneTop, end);
+    g_disasmPaneEnd = end;
+    for (size_t i = 0; i < lines.size(); ++i)
+        items.push_back({3, static_cast<int>(i), Text(lines[i].text), lines[i].isPc});
+    m_disasm->SetItems(std::move(items));
+    const QSignalBlocker block(m_disasmBar);
+    m_disasmBar->setRange(0, static_cast<int>(ViewRamTop()));
+    m_disasmBar->setValue(static_cast<int>(g_disasmPaneTop));
+}
+
+void DebuggerDialog::PaintMemory()
+{
+    std::vector<DebuggerPane::Item> items;
+    const auto rows = MemoryPaneRows(g_memoryPaneAddress);
+    for (int i = 0; i < kMemoryPaneRows; ++i)
+        items.push_back({3, i, Text(rows[i])});
+    m_memory->SetItems(std::move(items));
+    const QSignalBlocker block(m_memoryBar);
+    m_memoryBar->setRange(0, static_cast<int>(MemoryPaneLast()));
+    m_memoryBar->setValue(static_cast<int>(g_memoryPaneAddress));
+}
+
+void DebuggerDialog::PaintStack()
+{
+    std::vector<DebuggerPane::Item> items;
+    const auto rows = StackPaneRows(g_stackPaneAddress);
+    for (int i = 0; i < kStackPaneRows; ++i)
+        items.push_back({3, i, Text(rows[i])});
+    m_stack->SetItems(std::move(items));
+    const QSignalBlocker block(m_stackBar);
+    const int low = g_z80Regs.SP;
+    m_stackBar->setRange(low, std::max<int>(low, static_cast<int>(ViewRamTop()) - 32));
+    m_stackBar->setValue(static_cast<int>(g_stackPaneAddress));
+}
+
+void DebuggerDialog::PaintInfoTabs()
+{
+    switch (m_tabs->currentIndex()) {
+    case 0:
+        PaintStack();
+        break;
+    case 1: {
+        std::vector<DebuggerPane::Item> items;
+        const auto rows = AyPaneRows();
+        for (int i = 0; i < 16; ++i)
+            items.push_back({5, i, Text(rows[i])});
+        m_ay->SetItems(std::move(items));
+        break;
+    }
+    default: {
+        std::vector<DebuggerPane::Item> items;
+        const PortPane p = PortPaneRows();
+        int row = 0;
+        for (const std::string& s : p.keyboard)
+            items.push_back({16, row++, Text(s)});
+        for (int i = 0; i < 5; ++i) {
+            items.push_back({16, row, Text(p.latchLeft[i])});
+            items.push_back({111, row++, Text(p.latchRight[i])});
+        }
+        items.push_back({16, row++, Text(p.raster)});
+        items.push_back({16, row++, Text(p.vsync)});
+        m_ports->SetItems(std::move(items));
+        break;
+    }
+    }
+}
+
+void DebuggerDialog::RepaintPanes()
+{
+    PaintDisassembly();
+    std::vector<DebuggerPane::Item> items;
+    const auto rows = RegisterPaneRows(false);
+    for (int i = 0; i < 14; ++i) {
+        items.push_back({3, i, Text(rows[i].left)});
+        if (!rows[i].middle.empty())
+            items.push_back({60, i, Text(rows[i].middle)});
+        if (!rows[i].right.empty())
+            items.push_back({96, i, Text(rows[i].right)});
+    }
+    m_registers->SetItems(std::move(items));
+    if (!g_paused)
+        g_memoryPaneAddress = g_disasmPaneTop & ~7u;
+    PaintMemory();
+    PaintInfoTabs();
+}

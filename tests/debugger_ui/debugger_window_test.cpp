@@ -1,0 +1,365 @@
+// The debugger's windows offscreen: opened by the main window's keys while the machine runs,
+// stepped by their keys, closed with the machine exactly as it was.
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QTreeWidget>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <vector>
+
+#include "cpu/z80.h"
+#include "debugger/breakpoints.h"
+#include "debugger/debugger_state.h"
+#include "debugger/disasm_file.h"
+#include "debugger/disassembler.h"
+#include "debugger/run_control.h"
+#include "debugger/ui/breakpoint_edit_dialog.h"
+#include "debugger/ui/breakpoints_window.h"
+#include "debugger/ui/debugger_dialog.h"
+#include "debugger/ui/disasm_file_dialog.h"
+#include "debugger/ui/edit_registers_dialog.h"
+#include "debugger/ui/run_driver.h"
+#include "debugger/ui/stack_dialogs.h"
+#include "debugger/ui/debugger_pane.h"
+#include "debugger/ui/view_registers_dialog.h"
+#include "frontend/commands.h"
+#include "frontend/options.h"
+#include "frontend/ui/main_window.h"
+#include "frontend/ui/program.h"
+#include "frontend/ui/questions.h"
+#include "machine/memory.h"
+#include "machine/scheduler.h"
+#include "media/cartridge.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class DebuggerWindows : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        config = fs::temp_directory_path() / ("pelloran_dbg_ui_" + std::to_string(::getpid()));
+        fs::remove_all(config);
+        fs::create_directories(config);
+        setenv("XDG_CONFIG_HOME", config.string().c_str(), 1);
+        g_uiQuestions = UiQuestions{};
+        g_uiQuestions.showBox = [this](const std::string& t, const std::string& x) { boxes.push_back(t + "|" + x); };
+        window = StartProgram({});
+        ASSERT_NE(window, nullptr);
+        boxes.clear();
+        // A test program in the system ROM: a loop that calls a routine writing memory.
+        const uint8_t program[] = {
+            0x31, 0x00, 0x40,  // 0000 LD   SP,#4000
+            0xCD, 0x10, 0x00,  // 0003 CALL #0010
+            0x18, 0xFB,        // 0006 JR   #0003
+        };
+        const uint8_t routine[] = {
+            0x21, 0x00, 0x30,  // 0010 LD   HL,#3000
+            0x34,              // 0013 INC  (HL)
+            0xC9,              // 0014 RET
+        };
+        std::memset(g_systemRom, 0, kSystemRomBytes);
+        std::memcpy(g_systemRom, program, sizeof program);
+        std::memcpy(g_systemRom + 0x10, routine, sizeof routine);
+        g_memPages[0] = g_systemRom;
+        g_ramTop = 0x7FFF;
+        g_z80Regs.PC = 0;
+        g_turboMode = 1;
+        opt_snd_sound = 0;
+        ClearBreakpoints();
+        g_breakpointsArmed = 0;
+        g_breakOpensRegisterWindow = 0;
+    }
+    void TearDown() override
+    {
+        ClearBreakpoints();
+        g_breakpointsArmed = 0;
+        delete window;
+        g_uiQuestions = UiQuestions{};
+        fs::remove_all(config);
+    }
+
+    /// Runs `body` on the modal window once it is up, then lets exec() return.
+    template <typename T>
+    static void WhenModal(std::function<void(T*)> body)
+    {
+        auto* timer = new QTimer;
+        timer->setInterval(0);
+        QObject::connect(timer, &QTimer::timeout, [timer, body] {
+            T* dialog = dynamic_cast<T*>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            timer->stop();
+            timer->deleteLater();
+            body(dialog);
+        });
+        timer->start();
+    }
+    static void Key(QWidget* w, int key)
+    {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+        QApplication::sendEvent(w, &press);
+    }
+    static const DebuggerPane::Item* PcLine(DebuggerPane* pane)
+    {
+        for (const DebuggerPane::Item& item : pane->Items())
+            if (item.highlighted)
+                return &item;
+        return nullptr;
+    }
+
+    fs::path config;
+    MainWindow* window = nullptr;
+    std::vector<std::string> boxes;
+};
+
+TEST_F(DebuggerWindows, OpenByKeyStepAndCloseRestoresTheMachine)
+{
+    for (int i = 0; i < 5; ++i)
+        RunLoopTurn();
+    opt_snd_sound = 1;
+    opt_aquariusMX = 0;
+    g_cartridgeLoaded = 1;  // the views then cover the whole space, the bus does not change
+    const uint32_t ramTop = g_ramTop;
+    Z80Registers before{};
+    std::vector<uint8_t> memory;
+    bool ran = false;
+    WhenModal<DebuggerDialog>([&](DebuggerDialog* d) {
+        ran = true;
+        before = g_z80Regs;
+        memory.assign(g_memoryImage, g_memoryImage + 0x10000);
+        EXPECT_EQ(g_debuggerWindowOpen, 1u);
+        EXPECT_EQ(opt_snd_sound, 0u);
+        EXPECT_EQ(g_ramTop, ramTop);
+        EXPECT_EQ(ViewRamTop(), 0xFFFFu);
+        const DebuggerPane::Item* pc = PcLine(d->DisassemblyPane());
+        ASSERT_NE(pc, nullptr);
+        EXPECT_EQ(pc->row, 0);  // the view starts at PC
+        EXPECT_EQ(pc->text.left(4).toUInt(nullptr, 16), g_z80Regs.PC);
+        // Steps by keys; the PC line follows.
+        for (int key : {Qt::Key_F9, Qt::Key_F11, Qt::Key_F9}) {
+            const uint16_t old = g_z80Regs.PC;
+            Key(d, key);
+            EXPECT_NE(g_z80Regs.PC, old);
+            pc = PcLine(d->DisassemblyPane());
+            ASSERT_NE(pc, nullptr);
+            EXPECT_EQ(pc->row, 0);
+            EXPECT_EQ(pc->text.left(4).toUInt(nullptr, 16), g_z80Regs.PC);
+        }
+        // Put back what the steps changed, so the close can be compared with the opening.
+        g_z80Regs = before;
+        std::memcpy(g_memoryImage, memory.data(), memory.size());
+        Key(d, Qt::Key_F3);
+    });
+    QAction* f5 = window->findChild<QAction*>("120");
+    ASSERT_NE(f5, nullptr);
+    f5->trigger();
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(g_debuggerWindowOpen, 0u);
+    EXPECT_EQ(opt_snd_sound, 1u);
+    EXPECT_EQ(g_ramTop, ramTop);
+    EXPECT_EQ(g_paused, 0u);
+    EXPECT_EQ(std::memcmp(&before, &g_z80Regs, sizeof before), 0);
+    EXPECT_EQ(std::memcmp(memory.data(), g_memoryImage, memory.size()), 0);
+    g_cartridgeLoaded = 0;
+    opt_snd_sound = 0;
+    for (int i = 0; i < 3; ++i)
+        RunLoopTurn();  // the machine runs on
+}
+
+TEST_F(DebuggerWindows, StepOverRunsTheCallAndEscStopsARun)
+{
+    DebuggerDialog d;
+    d.show();
+    Key(&d, Qt::Key_F9);  // LD SP
+    ASSERT_EQ(g_z80Regs.PC, 0x0003);
+    Key(&d, Qt::Key_F11);  // the CALL runs
+    EXPECT_EQ(g_z80Regs.PC, 0x0006);
+    EXPECT_EQ(g_memoryImage[0x3000], 1);
+    // F12 with no breakpoint runs on until Esc.
+    Key(&d, Qt::Key_F12);
+    EXPECT_TRUE(d.Driver()->Running());
+    for (int i = 0; i < 3; ++i)
+        d.Driver()->Tick();
+    EXPECT_TRUE(d.Driver()->Running());
+    Key(&d, Qt::Key_Escape);
+    EXPECT_FALSE(d.Driver()->Running());
+    EXPECT_TRUE(d.isVisible());  // Esc stops; it does not close
+    EXPECT_GT(g_memoryImage[0x3000], 1);
+    d.CloseDebugger();
+}
+
+TEST_F(DebuggerWindows, RunToBreakpointStopsThere)
+{
+    ASSERT_EQ(AddBreakpoint("#0013", "", 0), 0);
+    DebuggerDialog d;
+    d.show();
+    Key(&d, Qt::Key_F12);
+    for (int i = 0; i < 100 && d.Driver()->Running(); ++i)
+        d.Driver()->Tick();
+    EXPECT_FALSE(d.Driver()->Running());
+    EXPECT_EQ(g_z80Regs.PC, 0x0013);
+    EXPECT_EQ(g_breakpointsArmed, 1u);
+    EXPECT_EQ(PcLine(d.DisassemblyPane())->row, 0);
+    d.CloseDebugger();
+}
+
+TEST_F(DebuggerWindows, BreakpointHitWhileRunningOpensTheDebugger)
+{
+    ASSERT_EQ(AddBreakpoint("#0010", "", 0), 0);
+    int opened = 0;
+    WhenModal<DebuggerDialog>([&](DebuggerDialog* d) {
+        ++opened;
+        EXPECT_EQ(g_z80Regs.PC, 0x0010);
+        DeleteBreakpoint(0);  // the loop comes back here at once
+        d->CloseDebugger();
+    });
+    RunLoopTurn();
+    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(g_debuggerWindowOpen, 0u);
+    ClearBreakpoints();
+    g_breakpointsArmed = 0;
+}
+
+TEST_F(DebuggerWindows, BreakpointsWindowAddDeleteUpdate)
+{
+    BreakpointsWindow list(nullptr);
+    list.show();
+    WhenModal<BreakpointEditDialog>([](BreakpointEditDialog* e) {
+        e->findChild<QLineEdit*>("1143")->setText("#0100");
+        e->findChild<QLineEdit*>("1144")->setText("a = 5");
+        e->accept();
+    });
+    list.Add();
+    ASSERT_EQ(g_breakpointCount, 1u);
+    ASSERT_EQ(list.List()->topLevelItemCount(), 1);
+    EXPECT_EQ(list.List()->topLevelItem(0)->text(0).toStdString(), "#0100");
+    EXPECT_EQ(list.List()->topLevelItem(0)->text(1).toStdString(), "A=5");
+    EXPECT_EQ(list.List()->topLevelItem(0)->text(2).toStdString(), "YES");
+    WhenModal<BreakpointEditDialog>([](BreakpointEditDialog* e) {
+        e->findChild<QLineEdit*>("1143")->setText("zz");
+        e->accept();
+    });
+    list.Add();
+    EXPECT_EQ(g_breakpointCount, 1u);
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_NE(boxes.back().find("5C - Debugger: Not a number or number out of range"), std::string::npos);
+
+    list.List()->clearSelection();
+    list.List()->setCurrentIndex(QModelIndex());
+    list.Delete();  // no selection: nothing
+    list.Update();
+    EXPECT_EQ(g_breakpointCount, 1u);
+
+    list.List()->setCurrentItem(list.List()->topLevelItem(0));
+    WhenModal<BreakpointEditDialog>([](BreakpointEditDialog* e) {
+        EXPECT_EQ(e->findChild<QLineEdit*>("1143")->text().toStdString(), "#0100");
+        e->findChild<QComboBox*>("1145")->setCurrentIndex(1);
+        e->accept();
+    });
+    list.Update();
+    EXPECT_EQ(g_breakpoints[0].active, 1);
+    EXPECT_EQ(list.List()->topLevelItem(0)->text(2).toStdString(), "NO");
+    list.List()->setCurrentItem(list.List()->topLevelItem(0));
+    list.Delete();
+    EXPECT_EQ(g_breakpointCount, 0u);
+    list.close();
+}
+
+TEST_F(DebuggerWindows, ViewRegistersRedecodesOnlyWhenPcChanges)
+{
+    g_systemRom[0x20] = 0x18;  // JR to itself
+    g_systemRom[0x21] = 0xFE;
+    g_z80Regs.PC = 0x20;
+    g_statusLinePc = 0x10000;
+    ViewRegistersDialog v;
+    v.show();
+    EXPECT_EQ(g_viewRegistersOpen, 1u);
+    EXPECT_EQ(v.StatusLine()->text().toStdString(), "0020  18FE     JR    #0020 ");
+    const int decodes = v.Decodes();
+    Key(&v, Qt::Key_F9);
+    EXPECT_EQ(g_z80Regs.PC, 0x20);
+    v.ShowCurrentInstruction();
+    EXPECT_EQ(v.Decodes(), decodes);
+    g_z80Regs.PC = 0;
+    v.ShowCurrentInstruction();
+    EXPECT_EQ(v.Decodes(), decodes + 1);
+    v.close();
+    EXPECT_EQ(g_viewRegistersOpen, 0u);
+    EXPECT_EQ(g_paused, 0u);
+}
+
+TEST_F(DebuggerWindows, EditRegistersAndStackDialogs)
+{
+    g_z80Regs.SP = 0x8000;
+    g_z80Regs.HL.w = 0x1234;
+    {
+        EditRegistersDialog e(nullptr);
+        EXPECT_EQ(g_editRegistersOpen, 1u);
+        e.findChild<QLineEdit*>("1400")->setText("4000");
+        e.findChild<QCheckBox*>("1415")->setChecked(false);  // Z
+        e.accept();
+        EXPECT_EQ(g_z80Regs.PC, 0x4000);
+        EXPECT_EQ(g_z80Regs.AF.b.l & 0x40, 0);
+        EXPECT_EQ(g_editRegistersOpen, 0u);
+    }
+    {
+        PushValueDialog push(nullptr);
+        push.Combo()->setCurrentIndex(3);  // HL
+        push.accept();
+        EXPECT_EQ(g_z80Regs.SP, 0x7FFE);
+        EXPECT_EQ(g_memoryImage[0x7FFF], 0x12);
+    }
+    {
+        PopValueDialog pop(nullptr);
+        pop.Combo()->setCurrentIndex(2);  // DE
+        pop.accept();
+        EXPECT_EQ(g_z80Regs.DE.w, 0x1234);
+        EXPECT_EQ(g_z80Regs.SP, 0x8000);
+    }
+    {
+        AlterStackPointerDialog sp(nullptr);
+        sp.findChild<QLineEdit*>("1018")->setText("#7F00");
+        sp.accept();
+        EXPECT_EQ(g_z80Regs.SP, 0x7F00);
+    }
+}
+
+TEST_F(DebuggerWindows, DisassembleToFileDialog)
+{
+    const std::string path = (config / "out.txt").string();
+    g_uiQuestions.askSaveFile = [&](const std::string&, const std::string&) { return path; };
+    DisasmFileDialog d(nullptr);
+    d.findChild<QLineEdit*>("353")->setText("#0000");
+    d.findChild<QLineEdit*>("354")->setText("#0006");
+    d.findChild<QCheckBox*>("601")->click();
+    d.accept();
+    std::ifstream in(path);
+    std::string first;
+    std::getline(in, first);
+    EXPECT_EQ(first, "0000  310040   LD    SP,#4000");
+    EXPECT_EQ(g_labelRomFile, 1u);
+    g_labelRomFile = 0;
+
+    g_uiQuestions.askSaveFile = [](const std::string&, const std::string&) { return std::string("/nonexistent-dir/x"); };
+    DisasmFileDialog bad(nullptr);
+    bad.findChild<QLineEdit*>("353")->setText("0");
+    bad.findChild<QLineEdit*>("354")->setText("1");
+    bad.accept();
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_NE(boxes.back().find("cannot create"), std::string::npos);
+}
+
+}  // namespace
