@@ -498,7 +498,8 @@ TEST_F(Window, EveryCommandRunsWithoutRoms)
         for (int round = 0; round < 2; ++round) {
             for (int i = 0; i < g_commandCount; ++i) {
                 const uint32_t id = g_commandTable[i].id;
-                if (id == CMD_ABOUT || id == CMD_LOAD_BINARY || id == CMD_SAVE_BINARY)   // modal: shown by their own tests
+                if (id == CMD_ABOUT || id == CMD_LOAD_BINARY || id == CMD_SAVE_BINARY || id == CMD_DEBUGGER ||
+                    id == CMD_VIEW_REGISTERS)   // modal: shown by their own tests
                     continue;
                 window->Command(id);
                 for (int t = 0; t < 3; ++t)
