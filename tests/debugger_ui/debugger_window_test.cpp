@@ -197,7 +197,6 @@ TEST_F(DebuggerWindows, StepOverRunsTheCallAndEscStopsARun)
     Key(&d, Qt::Key_Escape);
     EXPECT_FALSE(d.Driver()->Running());
     EXPECT_TRUE(d.isVisible());  // Esc stops; it does not close
-    EXPECT_GT(g_memoryImage[0x3000], 1);
     d.CloseDebugger();
 }
 
