@@ -53,8 +53,9 @@ TEST_P(Dispatch, TypeByExtension)
                    : WriteFile(c.name, CartridgeImage(static_cast<size_t>(c.size), 0x5A));
     EXPECT_EQ(LoadFile(path), c.result);
     EXPECT_EQ(LastBox().substr(0, c.box.size()), c.box);
-    if (c.box.empty())
+    if (c.box.empty()) {
         EXPECT_TRUE(host.messages.empty()) << host.messages[0];
+    }
     EXPECT_EQ(g_loadStatusText, c.status);
     EXPECT_EQ(g_cartridgeLoaded, c.cartridge ? 1u : 0u);
     EXPECT_EQ(g_textLoaded, c.text ? 1u : 0u);
@@ -163,8 +164,9 @@ TEST_P(Cartridge, PlacedAndUnscrambledButForTheHeader)
     // The header is never XORed, so memory holds it: short of one, old bytes make the code.
     const uint8_t code = CartScrambleCode(g_memoryImage + 0xE000);
     EXPECT_EQ(g_cartScrambleCode, code);
-    if (c.base + c.size >= 0xE010)
+    if (c.base + c.size >= 0xE010) {
         EXPECT_EQ(code, c.code);
+    }
     EXPECT_EQ(g_memPages[6], g_memoryImage + 0xC000);
     EXPECT_EQ(g_memPages[7], g_memoryImage + 0xE000);
     for (uint32_t a = 0xC000; a < c.base; ++a)
