@@ -6,6 +6,10 @@
 #include "debugger/memory_tools.h"
 #include "frontend/options.h"
 #include "machine/memory.h"
+#include "machine/rom_facts.h"
+
+#include <filesystem>
+#include <string>
 
 namespace {
 
@@ -179,6 +183,39 @@ TEST_F(MemoryTools, FindStopsAtTheEndOfItsRange)
     g_findEnd = 0;
     EXPECT_EQ(FindMemory(FIND_TEXT, "A", false), 0x5A);
     EXPECT_EQ(FindMemory(FIND_TEXT, "A", true), -1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MemoryTools, FindNextFromBeyondTheEndStartsAgainNearTheBottom)
+{
+    g_memPages[0][0x0005] = 0xAB;  // a hit low in the ROM page
+    g_memPages[0][0x0006] = 0xCD;
+    g_findPosition = 0xFFFF;       // beyond g_findEnd (the RAM top)
+    EXPECT_EQ(FindMemory(FIND_BYTES, "#AB,#CD", true), 0);
+    EXPECT_EQ(g_findPosition, 0x0005u);
+}
+
+TEST_F(MemoryTools, AReloadOfTheRomsUndoesAnEditorPatch)
+{
+    const std::string dir = std::string(PELLORAN_TESTDATA_DIR) + "/roms/";
+    for (const char* name : {rom::kSystemRomS2, rom::kCharRom})
+        if (!std::filesystem::exists(dir + name))
+            GTEST_SKIP() << "missing " << dir << name;
+    opt_current_rom_dir = dir;
+    aquarius_rom = rom::kSystemRomS2;
+    ASSERT_EQ(LoadRoms(), 0);
+    const uint8_t original = g_systemRom[0x10];
+    g_z80Regs.PC = 0x0010;
+    ASSERT_TRUE(OpenMemoryEditor());
+    const uint8_t patch = static_cast<uint8_t>(original ^ 0xFF);
+    EnterMemoryNibble(patch >> 4);
+    EnterMemoryNibble(patch & 15);
+    EXPECT_EQ(g_systemRom[0x10], patch);
+    ASSERT_EQ(LoadRoms(), 0);  // what a hard reset does first
+    EXPECT_EQ(g_systemRom[0x10], original);
 }
 
 }  // namespace
