@@ -3,6 +3,7 @@
 #include "debugger/breakpoints.h"
 #include "debugger/disassembler.h"
 #include "debugger/run_control.h"
+#include "debugger/trace_log.h"
 #include "frontend/options.h"
 #include "machine/ay.h"
 #include "machine/host.h"
@@ -55,6 +56,7 @@ void OpenDebuggerSession()
     g_debuggerWindowOpen = 1;
     g_pushPopRegister = 0;
     g_pcLogEnabled = 0;
+    g_pcLogOneFrame = 0;  // the log file stays open
 }
 
 void CloseDebuggerSession()

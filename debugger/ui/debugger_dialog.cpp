@@ -16,6 +16,8 @@
 #include "debugger/ui/breakpoints_window.h"
 #include "debugger/ui/disasm_file_dialog.h"
 #include "debugger/ui/edit_registers_dialog.h"
+#include "debugger/ui/memory_editor_window.h"
+#include "debugger/ui/system_variables_window.h"
 #include "debugger/ui/run_driver.h"
 #include "debugger/ui/run_until_tstate_dialog.h"
 #include "debugger/ui/stack_dialogs.h"
@@ -288,6 +290,30 @@ void DebuggerDialog::Command(int id)
     case kBreakpoints:
         OpenBreakpointsWindow(this);
         break;
+    case kSystemVariables:
+        OpenSystemVariablesWindow(this);
+        break;
+    case kEditMemory:
+        OpenMemoryEditorWindow(this);
+        break;
+    case kFind: {
+        FindMemoryDialog dialog(this, [this](uint8_t mode, uint16_t address) {
+            if (mode == 3)
+                SetMemoryAddress(address & ~7u);
+            else
+                SetDisasmTop(address);
+        });
+        dialog.exec();
+        break;
+    }
+    case kCopyMemory:
+        RunCopyMemoryDialog(this);
+        RepaintPanes();
+        break;
+    case kFillMemory:
+        RunFillMemoryDialog(this);
+        RepaintPanes();
+        break;
     case kRestoreRom:
         g_memPages[0] = g_systemRom;
         break;
@@ -342,8 +368,7 @@ void DebuggerDialog::Command(int id)
         g_paused = g_paused ? 0 : 1;
         break;
     default:
-        // Port events do nothing; the memory tools and System Variables windows are not
-        // part of this window.
+        // The port events do nothing.
         break;
     }
 }
