@@ -408,10 +408,14 @@ void DebuggerDialog::closeEvent(QCloseEvent* event)
     event->accept();
 }
 
-void DebuggerDialog::CloseDebugger()
+void DebuggerDialog::CloseDebugger() { done(0); }
+
+void DebuggerDialog::done(int result)
 {
-    if (m_closed)
+    if (m_closed) {
+        QDialog::done(result);
         return;
+    }
     m_closed = true;
     m_repaint.stop();
     if (m_driver->Running() && CurrentRun() != RunJobKind::UntilEvent)
@@ -419,7 +423,7 @@ void DebuggerDialog::CloseDebugger()
     g_debuggerLeft = x();
     g_debuggerTop = y();
     CloseDebuggerSession();
-    done(0);
+    QDialog::done(result);
 }
 
 void DebuggerDialog::RefreshAfterStep()

@@ -43,6 +43,8 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void reject() override;
+    /// Every way the dialog ends (also one forced from outside) closes the session once.
+    void done(int result) override;
 
 private:
     void BuildMenu(QMenuBar* bar);

@@ -156,9 +156,14 @@ void ViewRegistersDialog::reject() {}
 
 void ViewRegistersDialog::closeEvent(QCloseEvent* event)
 {
-    Finish();
     done(0);
     event->accept();
+}
+
+void ViewRegistersDialog::done(int result)
+{
+    Finish();
+    QDialog::done(result);
 }
 
 void ViewRegistersDialog::Finish()

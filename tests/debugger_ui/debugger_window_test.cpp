@@ -179,6 +179,21 @@ TEST_F(DebuggerWindows, OpenByKeyStepAndCloseRestoresTheMachine)
         RunLoopTurn();  // the machine runs on
 }
 
+// A modal loop ended from outside (the quit on a signal ends them) still closes the session,
+// so the sound setting written at the quit is the user's.
+TEST_F(DebuggerWindows, ForcedEndClosesTheSession)
+{
+    opt_snd_sound = 1;
+    WhenModal<DebuggerDialog>([](DebuggerDialog* d) { d->done(QDialog::Rejected); });
+    RunDebuggerWindow();
+    EXPECT_EQ(g_debuggerWindowOpen, 0u);
+    EXPECT_EQ(opt_snd_sound, 1u);
+    WhenModal<ViewRegistersDialog>([](ViewRegistersDialog* v) { v->done(QDialog::Rejected); });
+    RunViewRegistersWindow();
+    EXPECT_EQ(g_viewRegistersOpen, 0u);
+    opt_snd_sound = 0;
+}
+
 TEST_F(DebuggerWindows, StepOverRunsTheCallAndEscStopsARun)
 {
     DebuggerDialog d;
