@@ -27,6 +27,8 @@ public:
     void Command(int id);
     /// Closes from any path (Quit, F3, the close box).
     void CloseDebugger();
+    /// Every way the dialog ends (also one forced from outside) closes the session once.
+    void done(int result) override;
     /// Repaints every pane from the machine's state.
     void RepaintPanes();
     /// View addresses follow PC and SP; the panes are repainted and the frame presented.
@@ -43,8 +45,6 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void reject() override;
-    /// Every way the dialog ends (also one forced from outside) closes the session once.
-    void done(int result) override;
 
 private:
     void BuildMenu(QMenuBar* bar);

@@ -16,6 +16,8 @@ public:
     explicit ViewRegistersDialog(QWidget* parent = nullptr);
     ~ViewRegistersDialog() override;
     void Command(int id);
+    /// Every way the dialog ends (also one forced from outside) closes the session once.
+    void done(int result) override;
     /// Redecodes the status line only when PC has changed.
     void ShowCurrentInstruction();
     void DrawRegisterPane();
@@ -27,7 +29,6 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void reject() override;
-    void done(int result) override;
 
 private:
     void Finish();
