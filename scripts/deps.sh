@@ -5,7 +5,7 @@ PACKAGES=(
   cmake ninja-build g++ pkg-config
   libgtest-dev libgmock-dev
   libzip-dev
-  qt6-base-dev libqscintilla2-qt6-dev libgl-dev
+  qt6-base-dev libqscintilla2-qt6-dev libgl-dev libgl1-mesa-dri
   libsdl2-dev
   clang libclang-rt-14-dev
   xvfb xauth

@@ -25,6 +25,7 @@
 #include <QVBoxLayout>
 #include <QWindow>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 
 #include "assembler/editor/editor_window.h"
@@ -46,6 +47,7 @@
 #include "frontend/settings_file.h"
 #include "frontend/sound/sound_output.h"
 #include "frontend/status_bar.h"
+#include "frontend/ui/display/gl_presenter.h"
 #include "frontend/ui/screen_keyboard_window.h"
 #include "machine/ui/printer_window.h"
 #include "frontend/ui/vk_map.h"
@@ -331,6 +333,10 @@ void MainWindow::ReleaseDisplay()
 {
     m_display->SetPicture(nullptr, QRect());
     m_presenter.Release();
+    if (m_gl) {
+        m_gl->Release();
+        m_gl->hide();
+    }
 }
 
 void MainWindow::InitDisplay()
@@ -354,8 +360,35 @@ void MainWindow::InitDisplay()
     } else {
         ComputeWindowSize();
     }
-    // The shader renderer is a later addition; until then its setting is drawn like GDI.
     const int s = opt_DrawSize;
+    if (opt_DrawMode == 2) {
+        // The shader presenter: its own frame storage at the output's stride, the picture at
+        // (5, 5) at the scale or over the whole screen.
+        g_outputWidth = full ? g_screenWidth : kFrameW * s;
+        g_outputHeight = full ? g_screenHeight : kFrameH * s;
+        if (!m_gl && !GlPresenter::ContextAvailable()) {
+            std::fputs("D3D9: Unable to initialize d3d context\n", stderr);
+            FallBackToGdi(0x33, 2);
+            return;
+        }
+        if (!m_gl) {
+            m_gl = new GlPresenter(m_display);
+            m_gl->onFailure = [this] {
+                opt_DrawMode = 0;   // as a failed DirectDraw does: the software presenter from now on
+                InitDisplay();
+            };
+        }
+        D3DViewSettings view;
+        view.viewMode = static_cast<uint8_t>(full ? 5 : s);
+        view.fullScreen = full ? 1 : 0;
+        view.shaderPreset = opt_shader;
+        m_gl->setGeometry(full ? QRect(0, 0, g_screenWidth, g_screenHeight) : QRect(5, 5, kFrameW * s, kFrameH * s));
+        m_gl->Init(view);
+        m_gl->show();
+        if (!full)
+            ApplyWindowSize();
+        return;
+    }
     const int code = m_presenter.Init(opt_DrawMode, s, full, full ? g_screenWidth : 357 * s,
                                       full ? g_screenHeight : 237 * s);
     if (code != 0) {
@@ -367,9 +400,17 @@ void MainWindow::InitDisplay()
         ApplyWindowSize();
 }
 
+int MainWindow::ActivePresenter() const
+{
+    if (opt_DrawMode == 2 && m_gl && m_gl->isVisible() && !m_gl->Failed())
+        return 2;
+    return m_presenter.Mode();
+}
+
 void MainWindow::PresentFrame()
 {
-    if (m_presenter.Mode() < 0)
+    const bool shader = opt_DrawMode == 2 && m_gl && m_gl->isVisible();
+    if (m_presenter.Mode() < 0 && !shader)
         return;
     // Unpaced, the picture is shown at most at the desktop's rate; the frames still run.
     if (g_turboMode) {
@@ -377,6 +418,10 @@ void MainWindow::PresentFrame()
         if (now - m_lastPresentMs < 15)
             return;
         m_lastPresentMs = now;
+    }
+    if (shader) {
+        m_gl->Present();
+        return;
     }
     if (!m_presenter.Present()) {
         if (m_presenter.Mode() == 1)

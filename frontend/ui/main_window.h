@@ -15,6 +15,7 @@
 
 class QAction;
 class QMimeData;
+class GlPresenter;
 
 // Shell state shared with the tool windows.
 extern int32_t g_windowWidth, g_windowHeight;       // outer size for the view scale
@@ -90,9 +91,11 @@ public:
     DisplayWidget* Display() const { return m_display; }
     StatusBarWidget* StatusBar() const { return m_status; }
     QWidget* Client() const { return m_client; }
-    /// Which presenter draws: 0 GDI-like, 1 DirectDraw-like.
-    int ActivePresenter() const { return m_presenter.Mode(); }
+    /// Which presenter draws: 0 GDI-like, 1 DirectDraw-like, 2 the shader presenter.
+    int ActivePresenter() const;
     SoftwarePresenter& Presenter() { return m_presenter; }
+    /// The shader presenter while opt_DrawMode 2 draws (null before it was first made).
+    GlPresenter* ShaderPresenter() const { return m_gl; }
 
 protected:
     bool event(QEvent* event) override;
@@ -119,6 +122,7 @@ private:
     std::map<uint32_t, QAction*> m_actions;
     std::map<quint32, uint32_t> m_heldKeys;   // native scan code -> the key code its press gave
     SoftwarePresenter m_presenter;
+    GlPresenter* m_gl = nullptr;
     bool m_menuHold = false;
     bool m_keepWindowedOrigin = false;
     uint32_t m_pausedBeforeMenu = 0;

@@ -289,10 +289,20 @@ TEST_F(Window, DirectDrawPresenterDrawsTheFrame)
     window->PresentFrame();
     const QImage shot = window->Display()->grab().toImage();
     EXPECT_EQ(shot.pixel(5, 5) & 0xFFFFFF, 0xFF0000u);
-    opt_DrawMode = 2;   // the shader renderer's setting is drawn by the software presenter
+    // The shader renderer: this platform gives it no GL context, so it says so once and the
+    // software presenter takes over.
+    opt_DrawMode = 2;
+    boxes.clear();
     window->InitDisplay();
+    for (int i = 0; i < 5; ++i) {
+        window->PresentFrame();
+        QApplication::processEvents();
+    }
     EXPECT_EQ(window->ActivePresenter(), 0);
-    EXPECT_EQ(opt_DrawMode, 2);
+    EXPECT_EQ(window->ShaderPresenter(), nullptr);
+    EXPECT_EQ(opt_DrawMode, 0);
+    EXPECT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(HasBox(0x33));
 }
 
 TEST_F(Window, FailedPresentIsReportedOnceAndFallsBack)
@@ -499,7 +509,7 @@ TEST_F(Window, EveryCommandRunsWithoutRoms)
             for (int i = 0; i < g_commandCount; ++i) {
                 const uint32_t id = g_commandTable[i].id;
                 if (id == CMD_ABOUT || id == CMD_LOAD_BINARY || id == CMD_SAVE_BINARY || id == CMD_DEBUGGER ||
-                    id == CMD_VIEW_REGISTERS)   // modal: shown by their own tests
+                    id == CMD_VIEW_REGISTERS || id == CMD_OPTIONS)   // modal: shown by their own tests
                     continue;
                 window->Command(id);
                 for (int t = 0; t < 3; ++t)

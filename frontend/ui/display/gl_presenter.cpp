@@ -1,5 +1,6 @@
 #include "frontend/ui/display/gl_presenter.h"
 
+#include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <QSurfaceFormat>
 #include <QTimer>
@@ -70,6 +71,28 @@ void Ortho(float* m, float w, float h, bool up)
 }
 
 }  // namespace
+
+bool GlPresenter::ContextAvailable()
+{
+    static int s_available = -1;
+    if (s_available < 0) {
+        QSurfaceFormat format;
+        format.setVersion(3, 3);
+        format.setProfile(QSurfaceFormat::CoreProfile);
+        QOpenGLContext probe;
+        probe.setFormat(format);
+        QOffscreenSurface surface;
+        surface.setFormat(format);
+        surface.create();
+        bool ok = probe.create() && surface.isValid() && probe.makeCurrent(&surface);
+        if (ok) {
+            ok = !probe.isOpenGLES() && probe.format().version() >= qMakePair(3, 3);
+            probe.doneCurrent();
+        }
+        s_available = ok ? 1 : 0;
+    }
+    return s_available == 1;
+}
 
 GlPresenter::GlPresenter(QWidget* parent) : QOpenGLWidget(parent)
 {

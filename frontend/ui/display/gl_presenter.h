@@ -44,6 +44,10 @@ public:
     explicit GlPresenter(QWidget* parent);
     ~GlPresenter() override;
 
+    /// Whether this platform gives a GL 3.3 core context at all. Asked before the presenter is
+    /// made: a GL widget in a window whose platform has no GL takes the whole window down.
+    static bool ContextAvailable();
+
     /// InitDirect3D: the frame storage becomes g_frameBuffer (row stride g_outputWidth) and the
     /// chain for `settings` is built at the next paint, when the context is current.
     void Init(const D3DViewSettings& settings);
