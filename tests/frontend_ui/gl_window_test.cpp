@@ -12,6 +12,7 @@
 
 #include "frontend/commands.h"
 #include "frontend/ui/main_window.h"
+#include "frontend/ui/questions.h"
 #include "frontend/options.h"
 #include "frontend/ui/program.h"
 #include "frontend/ui/display/gl_presenter.h"
@@ -67,7 +68,7 @@ protected:
         for (int row = 0; row < 8; ++row)
             chars[0x41 * 8 + row] = row & 1 ? 0x55 : 0xAA;
         WriteFile(m_dir / "roms" / "charS2.rom", chars);
-        g_shellHooks.showBox = [this](const std::string& t, const std::string& x) { m_boxes.push_back(t + ": " + x); };
+        g_uiQuestions.showBox = [this](const std::string& t, const std::string& x) { m_boxes.push_back(t + ": " + x); };
         m_window = StartProgram({});
         ASSERT_NE(m_window, nullptr);
         QElapsedTimer t;
@@ -86,7 +87,7 @@ protected:
     void TearDown() override
     {
         delete m_window;
-        g_shellHooks = ShellHooks{};
+        g_uiQuestions = UiQuestions{};
         fs::remove_all(m_dir);
     }
 
