@@ -48,6 +48,7 @@
 #include "frontend/sound/sound_output.h"
 #include "frontend/status_bar.h"
 #include "frontend/ui/display/gl_presenter.h"
+#include "frontend/ui/options_dialog.h"
 #include "frontend/ui/screen_keyboard_window.h"
 #include "machine/ui/printer_window.h"
 #include "frontend/ui/vk_map.h"
@@ -531,6 +532,13 @@ void MainWindow::Command(uint32_t id)
         SoundPause();
         ShowSaveBinaryDialog(this);
         SoundResume();
+        break;
+    case CMD_OPTIONS:
+        g_paused = 1;
+        SoundPause();
+        ShowOptionsDialog(this);
+        SoundResume();
+        g_paused = 0;
         break;
     case CMD_ABOUT: {
         SoundPause();
