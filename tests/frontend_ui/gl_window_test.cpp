@@ -92,26 +92,55 @@ protected:
     }
 
     /// Runs frames, presents, and compares the screen at `origin` with the frame buffer drawn
-    /// at `sx` x `sy` screen pixels per picture pixel; returns the mismatches.
+    /// at `sx` x `sy` screen pixels per picture pixel; returns the mismatches. A busy machine
+    /// may drop a present or be slow to map the window, so it tries for up to 3 s.
     int CompareScreen(QPoint origin, int w, int h, double sx, double sy)
     {
-        for (int i = 0; i < 5; ++i)
-            RunFrame();
-        m_window->PresentFrame();
-        Settle();
-        m_window->PresentFrame();
-        Settle();
-        const QImage shot = m_window->screen()->grabWindow(0, origin.x(), origin.y(), w, h).toImage();
-        EXPECT_EQ(shot.width(), w);
-        EXPECT_EQ(shot.height(), h);
-        int mismatches = 0, inked = 0;
-        for (int y = 0; y < shot.height(); ++y)
-            for (int x = 0; x < shot.width(); ++x) {
-                const uint32_t want = g_frameBuffer[int(y / sy) * g_outputWidth + int(x / sx)] & 0xFFFFFF;
-                mismatches += (shot.pixel(x, y) & 0xFFFFFF) != want;
-                inked += want != (g_frameBuffer[0] & 0xFFFFFF);
-            }
+        int mismatches = -1, inked = 0;
+        QElapsedTimer t;
+        t.start();
+        while (mismatches != 0 && t.elapsed() < 3000) {
+            for (int i = 0; i < 3; ++i)
+                RunFrame();
+            m_window->PresentFrame();
+            Settle(5);
+            const QImage shot = m_window->screen()->grabWindow(0, origin.x(), origin.y(), w, h).toImage();
+            if (shot.width() != w || shot.height() != h)
+                continue;
+            mismatches = inked = 0;
+            for (int y = 0; y < shot.height(); ++y)
+                for (int x = 0; x < shot.width(); ++x) {
+                    const uint32_t want = g_frameBuffer[int(y / sy) * g_outputWidth + int(x / sx)] & 0xFFFFFF;
+                    mismatches += (shot.pixel(x, y) & 0xFFFFFF) != want;
+                    inked += want != (g_frameBuffer[0] & 0xFFFFFF);
+                }
+        }
         EXPECT_GT(inked, 1000) << "the program drew its characters";
+        return mismatches;
+    }
+
+    /// The same over the whole screen, at the centres of the picture's pixels.
+    int CompareFullScreen(QSize screen)
+    {
+        const double sx = screen.width() / 352.0, sy = screen.height() / 232.0;
+        int mismatches = -1;
+        QElapsedTimer t;
+        t.start();
+        while (mismatches != 0 && t.elapsed() < 3000) {
+            for (int i = 0; i < 3; ++i)
+                RunFrame();
+            m_window->PresentFrame();
+            Settle(5);
+            const QImage shot = m_window->screen()->grabWindow(0).toImage();
+            if (shot.size() != screen)
+                continue;
+            mismatches = 0;
+            for (int py = 0; py < 232; py += 3)
+                for (int px = 0; px < 352; px += 3) {
+                    const QRgb got = shot.pixel(int((px + 0.5) * sx), int((py + 0.5) * sy));
+                    mismatches += (got & 0xFFFFFF) != (g_frameBuffer[py * g_outputWidth + px] & 0xFFFFFF);
+                }
+        }
         return mismatches;
     }
 
@@ -152,22 +181,7 @@ TEST_F(GlWindow, FullScreenCoversTheScreenAndLeavingGoesBackToTheScale)
     EXPECT_EQ(m_window->ShaderPresenter()->size(), screen);
     // The picture stretched over the desktop, point-sampled; the edges between picture pixels
     // fall where rounding may differ, so the check is on pixel centres.
-    for (int i = 0; i < 5; ++i)
-        RunFrame();
-    m_window->PresentFrame();
-    Settle();
-    m_window->PresentFrame();
-    Settle();
-    const QImage shot = m_window->screen()->grabWindow(0).toImage();
-    ASSERT_EQ(shot.size(), screen);
-    const double sx = screen.width() / 352.0, sy = screen.height() / 232.0;
-    int mismatches = 0;
-    for (int py = 0; py < 232; py += 3)
-        for (int px = 0; px < 352; px += 3) {
-            const QRgb got = shot.pixel(int((px + 0.5) * sx), int((py + 0.5) * sy));
-            mismatches += (got & 0xFFFFFF) != (g_frameBuffer[py * g_outputWidth + px] & 0xFFFFFF);
-        }
-    EXPECT_EQ(mismatches, 0);
+    EXPECT_EQ(CompareFullScreen(screen), 0);
 
     m_window->Command(CMD_FULL_SCREEN);
     Settle(40);

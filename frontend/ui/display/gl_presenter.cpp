@@ -605,10 +605,16 @@ void GlPresenter::RenderFrame()
             glBindFramebuffer(GL_FRAMEBUFFER, st.fbo);
             glViewport(0, 0, static_cast<GLsizei>(st.geometry.target.textureWidth),
                        static_cast<GLsizei>(st.geometry.target.textureHeight));
+            // Only the picture's corner of a target is ever read (plus one texel of border for a
+            // linear filter), so only that is cleared: a 1024 x 1024 clear per pass is most of a
+            // software renderer's work at 1x.
+            glEnable(GL_SCISSOR_TEST);
+            glScissor(0, 0, st.geometry.viewport.width + 1, st.geometry.viewport.height + 1);
         }
         glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
         glClearColor(0xF0 / 255.0f, 0xF0 / 255.0f, 0xF0 / 255.0f, 1.0f);
         glClear(GL_COLOR_BUFFER_BIT);
+        glDisable(GL_SCISSOR_TEST);
         if (glGetError() != GL_NO_ERROR && !m_clearReported) {
             m_clearReported = true;   // once a chain: a box every frame would hold the program
             Host().ShowMessage("ERROR", "CLEAR has failed");
