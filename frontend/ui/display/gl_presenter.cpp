@@ -197,7 +197,7 @@ void GlPresenter::Present()
         return;
     }
     const int64_t now = NowNs();
-    if (m_presented > 0 && static_cast<double>(now - m_lastPresentNs) < 2.0e6 * m_costMs) {
+    if (m_presented > 0 && static_cast<double>(now - m_lastPresentNs) < 3.0e6 * m_costMs) {
         ++m_dropped;
         return;
     }

@@ -53,8 +53,8 @@ public:
     void Init(const D3DViewSettings& settings);
     /// Releases the chain; g_frameBuffer goes back to the built-in block.
     void Release();
-    /// One emulated frame. Skipped while presenting costs more than half the time between
-    /// presents, so a slow preset lowers the picture's rate, never the machine's.
+    /// One emulated frame. Skipped while presenting would take more than a third of the time
+    /// since the last present, so a slow preset lowers the picture's rate, not the machine's.
     void Present();
 
     /// Called (once, from the event loop) when nothing can be drawn here: no GL 3.3 context,
