@@ -1,4 +1,5 @@
 #include "debugger/ui/debugger_dialog.h"
+#include "debugger/ui/view_disassembly_window.h"
 
 #include <QCloseEvent>
 #include <QKeyEvent>
@@ -522,6 +523,7 @@ void DebuggerDialog::PaintInfoTabs()
 void DebuggerDialog::RepaintPanes()
 {
     PaintDisassembly();
+    PaintDisassemblyWindow();  // View Disassembly follows the runs
     std::vector<DebuggerPane::Item> items;
     const auto rows = RegisterPaneRows(false);
     for (int i = 0; i < 14; ++i) {
