@@ -441,6 +441,8 @@ void CopyToGlobals(const DecodedInstruction& d)
 
 const char* LookUpLabel(uint16_t address)
 {
+    if (!(opt_dis_rom || g_labelRomFile || opt_dis_sv || g_labelSysVarFile || g_optDisMicroExpander))
+        return nullptr;
     const LabelIndex& index = Labels();
     if (opt_dis_rom || g_labelRomFile) {
         for (int i = 0; i < kRomLabelCount; ++i)
