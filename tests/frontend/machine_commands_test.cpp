@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -30,8 +31,8 @@ protected:
         fs::create_directories(folder / "roms");
         fs::create_directories(folder / "usb");
         savedRomFolder = g_defaultRomFolder;
+        ResetOptionsToDefaults();  // sets the factory ROM folder, so the test's own comes after
         g_defaultRomFolder = (folder / "roms").string() + "/";
-        ResetOptionsToDefaults();
         opt_current_rom_dir = g_defaultRomFolder;
         opt_current_usb_dir = (folder / "usb").string() + "/";
         opt_snd_sound = 0;
