@@ -2,6 +2,8 @@
 #include "debugger/ui/view_disassembly_window.h"
 
 #include <QCloseEvent>
+#include <algorithm>
+#include <cstdint>
 #include <QKeyEvent>
 #include <QMenuBar>
 #include <QPushButton>
@@ -10,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "cpu/z80.h"
+#include "debugger/basic_debugger.h"
 #include "debugger/debugger_panes.h"
 #include "debugger/debugger_state.h"
 #include "debugger/disassembler.h"
@@ -108,7 +111,8 @@ DebuggerDialog::DebuggerDialog(QWidget* parent) : QDialog(parent)
     m_basicBar = new QScrollBar(Qt::Vertical, client);
     m_basicBar->setObjectName("1101");
     m_basicBar->setGeometry(775, tabHeight + 7, 18, 329);
-    m_basicBar->setRange(0, 0);
+    BuildBasicListing();
+    m_basicBar->setRange(0, static_cast<int>(g_basicListingRows));
     m_basicBar->setPageStep(27);
     client->setFixedSize(279 + 259 + 263 + 15, 570 + 15);
 
@@ -199,6 +203,30 @@ DebuggerDialog::DebuggerDialog(QWidget* parent) : QDialog(parent)
         }
         g_stackPaneAddress = static_cast<uint32_t>(std::clamp<int64_t>(a, low, high));
         PaintStack();
+    });
+    m_basic->onKey = [this](int key) {
+        switch (key) {
+        case Qt::Key_Up: SetBasicTop(int64_t{m_basicTop} - 1); return true;
+        case Qt::Key_Down: SetBasicTop(int64_t{m_basicTop} + 1); return true;
+        case Qt::Key_PageUp: SetBasicTop(int64_t{m_basicTop} - 27); return true;
+        case Qt::Key_PageDown: SetBasicTop(int64_t{m_basicTop} + 27); return true;
+        case Qt::Key_Home: SetBasicTop(0); return true;
+        case Qt::Key_End: SetBasicTop(INT32_MAX); return true;
+        default: return false;
+        }
+    };
+    m_basic->onWheel = [this](int notches) { SetBasicTop(int64_t{m_basicTop} - int64_t{notches} * 11); };
+    connect(m_basicBar, &QScrollBar::actionTriggered, this, [this](int action) {
+        switch (action) {
+        case QAbstractSlider::SliderSingleStepSub: SetBasicTop(int64_t{m_basicTop} - 1); break;
+        case QAbstractSlider::SliderSingleStepAdd: SetBasicTop(int64_t{m_basicTop} + 1); break;
+        case QAbstractSlider::SliderPageStepSub: SetBasicTop(int64_t{m_basicTop} - 27); break;
+        case QAbstractSlider::SliderPageStepAdd: SetBasicTop(int64_t{m_basicTop} + 27); break;
+        case QAbstractSlider::SliderToMinimum: SetBasicTop(0); break;
+        case QAbstractSlider::SliderToMaximum: SetBasicTop(INT32_MAX); break;
+        case QAbstractSlider::SliderMove: SetBasicTop(m_basicBar->sliderPosition()); break;
+        default: break;
+        }
     });
     connect(m_tabs, &QTabWidget::currentChanged, this, [this](int) { PaintInfoTabs(); });
 
@@ -520,6 +548,25 @@ void DebuggerDialog::PaintInfoTabs()
     }
 }
 
+void DebuggerDialog::SetBasicTop(int64_t row)
+{
+    const int64_t last = g_basicListingRows ? g_basicListingRows - 1 : 0;
+    m_basicTop = static_cast<uint32_t>(std::clamp<int64_t>(row, 0, last));
+    PaintBasic();
+}
+
+void DebuggerDialog::PaintBasic()
+{
+    std::vector<DebuggerPane::Item> items;
+    for (uint32_t i = 0; i < 27 && m_basicTop + i < g_basicListing.size(); ++i) {
+        const BasicListingLine& line = g_basicListing[m_basicTop + i];
+        items.push_back({3, static_cast<int>(i), Text(line.text), BasicRowIsCurrent(line)});
+    }
+    m_basic->SetItems(std::move(items));
+    const QSignalBlocker block(m_basicBar);
+    m_basicBar->setValue(static_cast<int>(m_basicTop));
+}
+
 void DebuggerDialog::RepaintPanes()
 {
     PaintDisassembly();
@@ -537,5 +584,6 @@ void DebuggerDialog::RepaintPanes()
     if (!g_paused)
         g_memoryPaneAddress = g_disasmPaneTop & ~7u;
     PaintMemory();
+    PaintBasic();
     PaintInfoTabs();
 }

@@ -54,6 +54,8 @@ private:
     void PaintMemory();
     void PaintStack();
     void PaintInfoTabs();
+    void PaintBasic();
+    void SetBasicTop(int64_t row);
     void SetDisasmTop(uint32_t top);
     void SetMemoryAddress(uint32_t address);
 
@@ -73,4 +75,5 @@ private:
     RunDriver* m_driver;
     QTimer m_repaint;
     bool m_closed = false;
+    uint32_t m_basicTop = 0;
 };
