@@ -9,6 +9,7 @@
 #include <cstring>
 #include <new>
 
+#include "bench/bench_support.h"
 #include "cpu/z80.h"
 #include "frontend/keyboard.h"
 #include "frontend/options.h"
@@ -46,17 +47,6 @@ public:
         for (size_t i = 0; i < count; i += 61)
             sink += data[i];
     }
-};
-
-/// A pacing clock that never waits: the machine runs as fast as it can.
-class UnpacedClock final : public PacingClock {
-public:
-    uint64_t Now() override { return m_now += 1000000000ull; }
-    uint64_t Frequency() override { return 1000000000ull; }
-    void Sleep(uint32_t) override {}
-
-private:
-    uint64_t m_now = 0;
 };
 
 // A busy program: AY set up with tones, noise and the envelope, then a loop that fills the

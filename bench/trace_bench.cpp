@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bench/bench_support.h"
 #include "debugger/trace_log.h"
 #include "frontend/keyboard.h"
 #include "frontend/options.h"
@@ -16,16 +17,6 @@
 #include "machine/video.h"
 
 namespace {
-
-class UnpacedClock final : public PacingClock {
-public:
-    uint64_t Now() override { return m_now += 1000000000ull; }
-    uint64_t Frequency() override { return 1000000000ull; }
-    void Sleep(uint32_t) override {}
-
-private:
-    uint64_t m_now = 0;
-};
 
 const uint8_t kProgram[] = {
     0x21, 0x00, 0x40,  // LD HL,0x4000

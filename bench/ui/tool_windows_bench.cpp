@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "debugger/basic_debugger.h"
 #include "debugger/code_views.h"
 #include "debugger/ui/basic_debugger_window.h"
@@ -29,16 +30,6 @@
 #include "machine/video.h"
 
 namespace {
-
-class UnpacedClock final : public PacingClock {
-public:
-    uint64_t Now() override { return m_now += 1000000000ull; }
-    uint64_t Frequency() override { return 1000000000ull; }
-    void Sleep(uint32_t) override {}
-
-private:
-    uint64_t m_now = 0;
-};
 
 // INC (HL) through RAM, with CURLIN and a variable's mantissa stepping too.
 const uint8_t kProgram[] = {

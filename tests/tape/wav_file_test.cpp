@@ -180,7 +180,7 @@ TEST_F(WavFile, RecordingFileRoundTripsThroughTheReader)
 
 struct LevelCase {
     const char* name;
-    WavSpec spec;
+    WavSpec format;
     std::vector<uint8_t> frame;   // one frame's bytes
     int volume, bias;
     uint8_t level;
@@ -209,7 +209,7 @@ TEST_F(WavFile, InputLevelOfEachKindOfFrame)
     };
     for (const LevelCase& tc : cases) {
         SCOPED_TRACE(tc.name);
-        Insert(MakeWav(tc.spec, tc.frame));
+        Insert(MakeWav(tc.format, tc.frame));
         g_tapeVolume = tc.volume;
         g_tapeBias = tc.bias;
         EXPECT_EQ(GetTapeSample(0), tc.level);
