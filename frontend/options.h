@@ -150,8 +150,11 @@ OptionValues LiveOptionValues();
 /// re-derived (RAM top, timing, machine): the caller does what its change needs.
 void ApplyOptionValues(const OptionValues& values);
 
-/// The working copies: what the Options dialog edits and the settings writer writes. Filled by
-/// CopyOptionsToDialog; the dialog's OK hands them to ApplyOptionValues.
+/// The working copies: what the Options dialog edits and the settings writer writes. The dialog's
+/// round: CopyOptionsToDialog(); its controls read and set g_workingOptions by OptionId (their
+/// ranges from OptionDefinition(id).min/max/choices, OptionAccepts to check an entry); Cancel just
+/// drops them; OK calls ApplyOptionValues(g_workingOptions) and then re-derives what changed
+/// (timing, sound buffers, machine restart, display).
 extern OptionValues g_workingOptions;
 
 /// A folder option for one use (a file dialog's start, the spool file): the folder in force (its
