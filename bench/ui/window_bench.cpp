@@ -11,6 +11,7 @@
 #include <fstream>
 #include <string>
 
+#include "bench/ui/ui_bench_support.h"
 #include "frontend/ui/main_window.h"
 #include "frontend/ui/questions.h"
 #include "frontend/options.h"
@@ -52,32 +53,11 @@ const uint8_t kProgram[] = {
 int main(int argc, char** argv)
 {
     const double start = WallSeconds();
-    const fs::path dir = fs::temp_directory_path() / ("pelloran_bench_" + std::to_string(::getpid()));
-    fs::create_directories(dir / "roms");
-    fs::create_directories(dir / "config/Pelloran");
-    setenv("XDG_CONFIG_HOME", (dir / "config").string().c_str(), 1);
-    std::ofstream(dir / "config/Pelloran/pelloran.ini") << "[Emulation]\nopt_emulation_speed=100\nopt_exit_msg=0\n"
-                                                          "opt_auto_load=0\nopt_pc_keyb=0\nopt_focus_on=0\n"
-                                                          "opt_timing_type=1\n \n[End]\n";
+    const fs::path dir = PrepareBenchFolder("pelloran_bench_");
     QApplication app(argc, argv);
-    g_uiQuestions.showBox = [](const std::string& t, const std::string& x) {
-        std::fprintf(stderr, "box: %s: %s\n", t.c_str(), x.c_str());
-    };
+    ShowBoxesOnStderr();
     MainWindow* window = StartProgram({});
-    {
-        std::vector<uint8_t> rom(8192, 0);
-        std::copy(std::begin(kProgram), std::end(kProgram), rom.begin());
-        std::ofstream(dir / "roms/aquariusS2.rom", std::ios::binary).write(reinterpret_cast<const char*>(rom.data()), 8192);
-        std::vector<uint8_t> chars(2048);
-        for (size_t i = 0; i < chars.size(); ++i)
-            chars[i] = static_cast<uint8_t>(i * 37);
-        std::ofstream(dir / "roms/charS2.rom", std::ios::binary).write(reinterpret_cast<const char*>(chars.data()), 2048);
-    }
-    opt_current_rom_dir = (dir / "roms").string() + "/";
-    LoadRoms();
-    ResetMachine();
-    g_paused = 0;
-    g_inactive = 0;
+    InstallBenchRoms(dir, kProgram, sizeof kProgram);
     RunLoopTurn();
     std::printf("start-up to first presented frame: %.3f s\n", WallSeconds() - start);
 
