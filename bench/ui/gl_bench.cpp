@@ -28,30 +28,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-double CpuSeconds()
-{
-    timespec ts;
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return ts.tv_sec + ts.tv_nsec / 1e9;
-}
-
-double WallSeconds()
-{
-    using namespace std::chrono;
-    return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
-
-// A ROM that keeps the screen changing: INC (HL) over the screen RAM, forever.
-const uint8_t kProgram[] = {
-    0x21, 0x00, 0x30,   // LD HL,0x3000
-    0x34,               // loop: INC (HL)
-    0x23,               // INC HL
-    0x7C,               // LD A,H
-    0xFE, 0x38,         // CP 0x38
-    0x20, 0xF9,         // JR NZ,loop
-    0x18, 0xF3,         // JR start
-};
-
 void Settle()
 {
     for (int i = 0; i < 10; ++i)
@@ -80,7 +56,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     ShowBoxesOnStderr();
     MainWindow* window = StartProgram({});
-    InstallBenchRoms(dir, kProgram, sizeof kProgram);
+    InstallBenchRoms(dir, kScreenProgram, sizeof kScreenProgram);
     // Sound on without a device: the buffer drains by the clock and paces the machine, as a
     // sound card does; the figures do not depend on an audio driver.
     SetAudioBackend(nullptr);

@@ -2,7 +2,10 @@
 // holding the program to run, so that no user file is touched and no real ROM is needed.
 #pragma once
 
+#include <time.h>
 #include <unistd.h>
+
+#include <chrono>
 
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +18,31 @@
 #include "frontend/ui/questions.h"
 #include "machine/memory.h"
 #include "machine/scheduler.h"
+
+/// CPU seconds of this process, and wall seconds.
+inline double CpuSeconds()
+{
+    timespec ts;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return ts.tv_sec + ts.tv_nsec / 1e9;
+}
+
+inline double WallSeconds()
+{
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+/// A ROM that keeps the screen changing: INC (HL) over the screen RAM, forever.
+inline constexpr uint8_t kScreenProgram[] = {
+    0x21, 0x00, 0x30,   // start: LD HL,0x3000
+    0x34,               // loop: INC (HL)
+    0x23,               // INC HL
+    0x7C,               // LD A,H
+    0xFE, 0x38,         // CP 0x38
+    0x20, 0xF9,         // JR NZ,loop
+    0x18, 0xF4,         // JR start
+};
 
 /// A fresh folder `prefix` + pid with roms/ and a settings file (100 %, no questions, PAL) plus
 /// `extraSections`; XDG_CONFIG_HOME points at it. Call before the QApplication is made.

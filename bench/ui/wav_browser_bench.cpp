@@ -26,19 +26,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-double CpuSeconds()
-{
-    timespec ts;
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return ts.tv_sec + ts.tv_nsec / 1e9;
-}
-
-double WallSeconds()
-{
-    using namespace std::chrono;
-    return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
-
 // A ROM that reads the cassette port forever: IN A,(0xFC); JR loop.
 const uint8_t kProgram[] = {0xDB, 0xFC, 0x18, 0xFC};
 

@@ -22,34 +22,6 @@
 
 namespace fs = std::filesystem;
 
-namespace {
-
-double CpuSeconds()
-{
-    timespec ts;
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return ts.tv_sec + ts.tv_nsec / 1e9;
-}
-
-double WallSeconds()
-{
-    using namespace std::chrono;
-    return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
-
-// A ROM that keeps the screen changing: INC (HL) over the screen RAM, forever.
-const uint8_t kProgram[] = {
-    0x21, 0x00, 0x30,   // LD HL,0x3000
-    0x34,               // loop: INC (HL)
-    0x23,               // INC HL
-    0x7C,               // LD A,H
-    0xFE, 0x38,         // CP 0x38
-    0x20, 0xF9,         // JR NZ,loop
-    0x18, 0xF3,         // JR start
-};
-
-}  // namespace
-
 int main(int argc, char** argv)
 {
     const double start = WallSeconds();
@@ -57,7 +29,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     ShowBoxesOnStderr();
     MainWindow* window = StartProgram({});
-    InstallBenchRoms(dir, kProgram, sizeof kProgram);
+    InstallBenchRoms(dir, kScreenProgram, sizeof kScreenProgram);
     RunLoopTurn();
     std::printf("start-up to first presented frame: %.3f s\n", WallSeconds() - start);
 
