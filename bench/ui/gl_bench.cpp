@@ -3,8 +3,12 @@
 // presented on the 20 ms clock), then the machine at 100 % with the timer pacing (emulated
 // frames per second, presents shown and dropped), and turbo with "No Shader". Run under
 // xvfb-run with SDL_AUDIODRIVER=dummy; with no GPU the renderer is Mesa's llvmpipe, and its
-// threads count in the CPU figures. Prints figures; checks nothing.
+// threads count in the CPU figures. The reference, measured in the same run, is the least any
+// GL presenter can cost here: a bare GL window that uploads the frame and draws it as one
+// point-sampled quad. Prints figures; checks nothing.
 #include <QApplication>
+#include <QOpenGLExtraFunctions>
+#include <QOpenGLWindow>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -23,6 +27,7 @@
 #include "frontend/ui/program.h"
 #include "machine/memory.h"
 #include "machine/scheduler.h"
+#include "machine/video.h"
 
 namespace fs = std::filesystem;
 
@@ -48,6 +53,113 @@ double RunFrames(uint32_t frames)
     return WallSeconds() - wall0;
 }
 
+// The reference: one upload, one quad, one swap per present.
+class BareQuadWindow : public QOpenGLWindow, protected QOpenGLExtraFunctions {
+public:
+    BareQuadWindow() : QOpenGLWindow(QOpenGLWindow::NoPartialUpdate)
+    {
+        QSurfaceFormat format;
+        format.setVersion(3, 3);
+        format.setProfile(QSurfaceFormat::CoreProfile);
+        format.setDepthBufferSize(0);
+        format.setStencilBufferSize(0);
+        format.setAlphaBufferSize(0);
+        format.setSwapInterval(0);
+        setFormat(format);
+    }
+    void PresentNow()
+    {
+        if (!isExposed() || !m_program)
+            return;
+        makeCurrent();
+        paintGL();
+        context()->swapBuffers(this);
+    }
+
+protected:
+    void initializeGL() override
+    {
+        initializeOpenGLFunctions();
+        glGenTextures(1, &m_texture);
+        glBindTexture(GL_TEXTURE_2D, m_texture);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1024, 1024, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        const char* vs = "#version 330 core\nlayout(location = 0) in vec2 p; out vec2 uv;\n"
+                         "void main() { uv = vec2(p.x + 1.0, 1.0 - p.y) * 0.5 * vec2(352.0, 232.0) / 1024.0;"
+                         " gl_Position = vec4(p, 0.0, 1.0); }\n";
+        const char* fs = "#version 330 core\nin vec2 uv; uniform sampler2D t; out vec4 c;\n"
+                         "void main() { c = texture(t, uv); }\n";
+        m_program = glCreateProgram();
+        for (auto [kind, text] : {std::pair{GL_VERTEX_SHADER, vs}, std::pair{GL_FRAGMENT_SHADER, fs}}) {
+            const GLuint shader = glCreateShader(kind);
+            glShaderSource(shader, 1, &text, nullptr);
+            glCompileShader(shader);
+            glAttachShader(m_program, shader);
+        }
+        glLinkProgram(m_program);
+        const float quad[] = {-1, -1, 1, -1, -1, 1, 1, 1};
+        glGenVertexArrays(1, &m_vao);
+        glBindVertexArray(m_vao);
+        glGenBuffers(1, &m_vbo);
+        glBindBuffer(GL_ARRAY_BUFFER, m_vbo);
+        glBufferData(GL_ARRAY_BUFFER, sizeof quad, quad, GL_STATIC_DRAW);
+        glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 8, nullptr);
+        glEnableVertexAttribArray(0);
+    }
+    void paintGL() override
+    {
+        glViewport(0, 0, width() * devicePixelRatio(), height() * devicePixelRatio());
+        glBindTexture(GL_TEXTURE_2D, m_texture);
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(g_outputWidth));
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, kFrameWidth, kFrameHeight, 0x80E1 /* GL_BGRA */, GL_UNSIGNED_BYTE,
+                        g_frameBuffer);
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+        glUseProgram(m_program);
+        glBindVertexArray(m_vao);
+        glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    }
+
+private:
+    GLuint m_texture = 0, m_program = 0, m_vao = 0, m_vbo = 0;
+};
+
+// CPU per core of `present` called 50 times a second for two seconds.
+template <typename F>
+double PresentingCpu(F present)
+{
+    const int presents = 100;
+    double next = WallSeconds();
+    const double cpu0 = CpuSeconds(), wall0 = WallSeconds();
+    for (int i = 0; i < presents; ++i) {
+        present();
+        QApplication::processEvents();
+        next += 0.02;
+        const double wait = next - WallSeconds();
+        if (wait > 0)
+            std::this_thread::sleep_for(std::chrono::duration<double>(wait));
+    }
+    return (CpuSeconds() - cpu0) / (WallSeconds() - wall0) * 100.0;
+}
+
+// The reference's cost at `scale`, in its own top-level window of the picture's size.
+double BareQuadCpu(int scale)
+{
+    BareQuadWindow bare;
+    bare.resize(static_cast<int>(kFrameWidth) * scale, static_cast<int>(kFrameHeight) * scale);
+    bare.show();
+    for (int i = 0; i < 200 && !bare.isExposed(); ++i)
+        Settle();
+    bare.update();
+    Settle();
+    for (int i = 0; i < 10; ++i)
+        bare.PresentNow();
+    const double cpu = PresentingCpu([&] { bare.PresentNow(); });
+    bare.hide();
+    Settle();
+    return cpu;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -68,6 +180,13 @@ int main(int argc, char** argv)
         return 1;
     }
 
+    double bareCpu[4] = {};
+    for (int scale : {1, 3}) {
+        bareCpu[scale] = BareQuadCpu(scale);
+        std::printf("reference: a bare GL window drawing the frame as one quad at %dx: %.1f%% of a core\n", scale,
+                    bareCpu[scale]);
+    }
+    window->activateWindow();
     std::printf("%-11s %5s %16s %14s %13s %12s %13s\n", "preset", "scale", "present CPU/core", "cost/present",
                 "machine fps", "shown/drop", "timer-paced");
     for (uint32_t preset = 0; preset < kShaderPresetCount; ++preset) {
@@ -82,18 +201,7 @@ int main(int argc, char** argv)
                 Settle();
             }
             // Presenting alone, 50 times a second on the clock: the renderer's own CPU.
-            const int presents = 100;
-            double next = WallSeconds();
-            const double cpu0 = CpuSeconds(), wall0 = WallSeconds();
-            for (int i = 0; i < presents; ++i) {
-                window->PresentFrame();
-                QApplication::processEvents();
-                next += 0.02;
-                const double wait = next - WallSeconds();
-                if (wait > 0)
-                    std::this_thread::sleep_for(std::chrono::duration<double>(wait));
-            }
-            const double presentWall = WallSeconds() - wall0, presentCpu = CpuSeconds() - cpu0;
+            const double presentCpu = PresentingCpu([&] { window->PresentFrame(); });
             const double cost = gl->PresentCostMs();
 
             // The machine at 100 %: it keeps 50 frames a second; slow presents are dropped.
@@ -109,9 +217,12 @@ int main(int argc, char** argv)
             opt_snd_sound = 1;
             CreateSoundBuffers();
             std::printf("%-11s %4dx %15.1f%% %11.2f ms %13.2f %6llu/%-5llu %13.2f\n", kShaderPresetNames[preset], scale,
-                        presentCpu / presentWall * 100.0, cost, frames / wall,
+                        presentCpu, cost, frames / wall,
                         static_cast<unsigned long long>(shown), static_cast<unsigned long long>(dropped),
                         frames / timerWall);
+            if (preset == 0)
+                std::printf("            \"No Shader\" at %dx costs %.2f times the reference\n", scale,
+                            presentCpu / bareCpu[scale]);
             std::fflush(stdout);
         }
     }

@@ -101,7 +101,8 @@ protected:
         m_presenter->Init(v);
         DrawTestPicture();
         m_presenter->show();
-        WaitFor([this] { return m_presenter->BuiltPreset() >= 0 || m_failures > 0; }, 3000);
+        // Built by the window's own paint, which also brings its back buffer to the new size.
+        WaitFor([this] { return !m_presenter->ChainPending() || m_failures > 0; }, 3000);
         m_presenter->Present();
         return m_presenter->grabFramebuffer();
     }

@@ -2,6 +2,7 @@
 
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
+#include <QOpenGLWindow>
 #include <QSurfaceFormat>
 #include <QTimer>
 #include <algorithm>
@@ -94,32 +95,71 @@ bool GlPresenter::ContextAvailable()
     return s_available == 1;
 }
 
-GlPresenter::GlPresenter(QWidget* parent) : QOpenGLWidget(parent)
+// The native window the chain draws into. It takes neither input nor focus: clicks, drops
+// and keys belong to the main window under it.
+class GlPresenterSurface : public QOpenGLWindow {
+public:
+    explicit GlPresenterSurface(GlPresenter* owner) : QOpenGLWindow(QOpenGLWindow::NoPartialUpdate), m_owner(owner)
+    {
+        QSurfaceFormat format;
+        format.setVersion(3, 3);
+        format.setProfile(QSurfaceFormat::CoreProfile);
+        format.setDepthBufferSize(0);
+        format.setStencilBufferSize(0);
+        format.setAlphaBufferSize(0);   // opaque, whatever alpha the last pass writes
+        // The VSync option is read when the presenter is made, as the device's interval was.
+        format.setSwapInterval(g_presentVsync ? 1 : 0);
+        setFormat(format);
+        setFlags(flags() | Qt::WindowTransparentForInput | Qt::WindowDoesNotAcceptFocus);
+    }
+
+protected:
+    void initializeGL() override { m_owner->InitializeGl(); }
+    // Exposes and resizes: the current frame drawn again; the window swaps.
+    void paintGL() override { m_owner->PaintGl(); }
+
+private:
+    GlPresenter* m_owner;
+};
+
+GlPresenter::GlPresenter(QWidget* parent) : QWidget(parent)
 {
-    QSurfaceFormat format;
-    format.setVersion(3, 3);
-    format.setProfile(QSurfaceFormat::CoreProfile);
-    format.setDepthBufferSize(0);
-    format.setStencilBufferSize(0);
-    // The VSync option is read when the presenter is made, as the device's interval was.
-    format.setSwapInterval(g_presentVsync ? 1 : 0);
-    setFormat(format);
     setObjectName("glpresenter");
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setFocusPolicy(Qt::NoFocus);
-    setUpdateBehavior(QOpenGLWidget::NoPartialUpdate);
+    m_surface = new GlPresenterSurface(this);
+    m_container = QWidget::createWindowContainer(m_surface, this);
+    m_container->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_container->setFocusPolicy(Qt::NoFocus);
+    m_container->setGeometry(rect());
 }
 
 GlPresenter::~GlPresenter()
 {
     if (context())
         disconnect(context(), nullptr, this, nullptr);
-    if (m_glReady && context()) {
-        makeCurrent();
+    if (m_glReady && context() && m_surface->isValid()) {
+        m_surface->makeCurrent();
         ReleaseShaderChain();
-        doneCurrent();
+        m_surface->doneCurrent();
     }
     Release();
+}
+
+QOpenGLContext* GlPresenter::context() const
+{
+    return m_surface ? m_surface->context() : nullptr;
+}
+
+unsigned GlPresenter::defaultFramebufferObject() const
+{
+    return m_surface->defaultFramebufferObject();
+}
+
+void GlPresenter::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    m_container->setGeometry(rect());
 }
 
 void GlPresenter::Init(const D3DViewSettings& settings)
@@ -133,7 +173,8 @@ void GlPresenter::Init(const D3DViewSettings& settings)
     m_dirty = true;
     m_failed = false;
     m_presentsWithoutContext = 0;
-    update();
+    m_container->setGeometry(rect());
+    m_surface->requestUpdate();
 }
 
 void GlPresenter::Release()
@@ -159,7 +200,7 @@ void GlPresenter::Fail(bool contextProblem)
     });
 }
 
-void GlPresenter::initializeGL()
+void GlPresenter::InitializeGl()
 {
     QOpenGLContext* ctx = context();
     if (!ctx || !ctx->isValid()) {
@@ -174,9 +215,9 @@ void GlPresenter::initializeGL()
     initializeOpenGLFunctions();
     m_glReady = true;
     connect(ctx, &QOpenGLContext::aboutToBeDestroyed, this, [this] {
-        makeCurrent();
+        m_surface->makeCurrent();
         ReleaseShaderChain();
-        doneCurrent();
+        m_surface->doneCurrent();
         m_glReady = false;
         m_dirty = true;   // a context made anew gets the chain anew
     });
@@ -188,7 +229,7 @@ void GlPresenter::Present()
         return;
     if (!m_glReady) {
         // A shown presenter whose context never came up is a missing GL 3.3 context.
-        if (isVisible() && ++m_presentsWithoutContext > 25)
+        if (m_surface->isExposed() && ++m_presentsWithoutContext > 25)
             Fail(true);
         return;
     }
@@ -201,14 +242,34 @@ void GlPresenter::Present()
         ++m_dropped;
         return;
     }
+    if (!m_surface->isExposed())
+        return;   // hidden or minimised: nothing to show, nothing to count
     m_lastPresentNs = now;
-    repaint();
+    m_surface->makeCurrent();
+    PaintGl();
+    context()->swapBuffers(m_surface);
     const double cost = static_cast<double>(NowNs() - now) / 1.0e6;
     m_costMs = m_presented == 0 ? cost : 0.8 * m_costMs + 0.2 * cost;
     ++m_presented;
 }
 
-void GlPresenter::paintGL()
+QImage GlPresenter::grabFramebuffer()
+{
+    if (!m_glReady || m_failed || !context() || !m_surface->isExposed())
+        return {};
+    m_surface->makeCurrent();
+    PaintGl();
+    if (m_failed || m_passCount == 0)
+        return {};
+    QImage img(m_finalViewport.width, m_finalViewport.height, QImage::Format_RGBA8888);
+    glBindFramebuffer(GL_FRAMEBUFFER, defaultFramebufferObject());
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glReadPixels(0, 0, img.width(), img.height(), GL_RGBA, GL_UNSIGNED_BYTE, img.bits());
+    // GL's row 0 is the bottom one.
+    return img.mirrored().convertToFormat(QImage::Format_RGB32);
+}
+
+void GlPresenter::PaintGl()
 {
     if (!m_glReady || m_failed)
         return;
@@ -605,23 +666,32 @@ void GlPresenter::RenderFrame()
             glBindFramebuffer(GL_FRAMEBUFFER, st.fbo);
             glViewport(0, 0, static_cast<GLsizei>(st.geometry.target.textureWidth),
                        static_cast<GLsizei>(st.geometry.target.textureHeight));
-            // Only the picture's corner of a target is ever read (plus one texel of border for a
-            // linear filter), so only that is cleared: a 1024 x 1024 clear per pass is most of a
-            // software renderer's work at 1x.
-            glEnable(GL_SCISSOR_TEST);
-            glScissor(0, 0, st.geometry.viewport.width + 1, st.geometry.viewport.height + 1);
         }
+        const PassViewport& vp = st.geometry.viewport;
         glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
         glClearColor(0xF0 / 255.0f, 0xF0 / 255.0f, 0xF0 / 255.0f, 1.0f);
-        glClear(GL_COLOR_BUFFER_BIT);
-        glDisable(GL_SCISSOR_TEST);
+        if (last) {
+            // A picture that covers the whole back buffer leaves nothing of the clear to see.
+            if (vp.x > 0 || vp.y > 0 || vp.x + vp.width < m_finalViewport.width ||
+                vp.y + vp.height < m_finalViewport.height)
+                glClear(GL_COLOR_BUFFER_BIT);
+        } else {
+            // A target is read only in the picture's corner, which the pass draws whole, and one
+            // texel beyond it (a linear filter's edge): only that column and row are cleared. A
+            // software renderer pays for every cleared pixel.
+            glEnable(GL_SCISSOR_TEST);
+            glScissor(vp.width, 0, 1, vp.height + 1);
+            glClear(GL_COLOR_BUFFER_BIT);
+            glScissor(0, vp.height, vp.width + 1, 1);
+            glClear(GL_COLOR_BUFFER_BIT);
+            glDisable(GL_SCISSOR_TEST);
+        }
         if (glGetError() != GL_NO_ERROR && !m_clearReported) {
             m_clearReported = true;   // once a chain: a box every frame would hold the program
             Host().ShowMessage("ERROR", "CLEAR has failed");
         }
-        const PassViewport& vp = st.geometry.viewport;
         glViewport(vp.x, vp.y, vp.width, vp.height);
-        // The back buffer keeps the alpha of the clear, so the window shows it opaque.
+        // The last pass never writes alpha: the window stays opaque whatever the shader computes.
         if (last)
             glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_FALSE);
         glUseProgram(st.program);

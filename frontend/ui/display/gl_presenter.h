@@ -1,12 +1,15 @@
 // The shader presenter (opt_DrawMode 2): the frame is uploaded into a 1024 x 1024 history
 // texture and drawn through the preset's chain of GLSL passes, one framebuffer object per pass,
-// into the widget's own framebuffer, which is the back buffer presented in the main window.
+// into the back buffer of a native GL window embedded in the main window. A native window and
+// not a QOpenGLWidget: the widget's picture is composited into the whole top-level window on
+// every frame, which on a software renderer costs many times the drawing itself.
 // A chain that cannot be built falls back to "No Shader"; without a usable GL 3.3 context, or
 // when "No Shader" fails too, the presenter reports it once and asks for the software one.
 #pragma once
 
+#include <QImage>
 #include <QOpenGLExtraFunctions>
-#include <QOpenGLWidget>
+#include <QWidget>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -39,7 +42,10 @@ struct FrameHistorySlot {
     unsigned texture = 0;
 };
 
-class GlPresenter : public QOpenGLWidget, protected QOpenGLExtraFunctions {
+class GlPresenterSurface;
+class QOpenGLContext;
+
+class GlPresenter : public QWidget, protected QOpenGLExtraFunctions {
 public:
     explicit GlPresenter(QWidget* parent);
     ~GlPresenter() override;
@@ -67,20 +73,31 @@ public:
     const ShaderPassState& Pass(int i) const { return m_passes[i]; }
     int FrameHistoryCount() const { return m_historyCount; }
     bool Failed() const { return m_failed; }
+    /// Whether the chain asked for by Init is still to be built (at the window's next paint).
+    bool ChainPending() const { return m_dirty; }
     uint64_t PresentedFrames() const { return m_presented; }
     uint64_t DroppedFrames() const { return m_dropped; }
-    /// Average cost of one present in milliseconds.
+    /// Average cost of one present in milliseconds, the swap included.
     double PresentCostMs() const { return m_costMs; }
+    /// The picture drawn anew from the current frame, read back from the back buffer (empty
+    /// while nothing can be drawn).
+    QImage grabFramebuffer();
 
     /// Tests replace a preset's first pass source to exercise the fall-back.
     static const char* s_sourceOverride;
     static int s_overridePreset;
 
 protected:
-    void initializeGL() override;
-    void paintGL() override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    friend class GlPresenterSurface;
+    void InitializeGl();
+    /// Draws the current frame into the back buffer; the caller swaps.
+    void PaintGl();
+    QOpenGLContext* context() const;
+    unsigned defaultFramebufferObject() const;
+
     void Fail(bool contextProblem);
     /// InitShaderChain: 0 ready, 2 a shader of the chain failed.
     int InitShaderChain();
@@ -95,6 +112,8 @@ private:
     void RenderFrame();
     void BindInput(const TextureInputHandles& h, unsigned texture, uint8_t filter, const PassSize& size);
 
+    GlPresenterSurface* m_surface = nullptr;   // owned by m_container
+    QWidget* m_container = nullptr;
     D3DViewSettings m_settings{};
     bool m_dirty = false;          // a chain is to be built at the next paint
     bool m_glReady = false;        // initializeGL ran with a usable context
