@@ -98,7 +98,7 @@ int main(int argc, char** argv)
         std::vector<double> keys;
         for (int round = 0; round < 10; ++round) {
             for (QChar c : text) {
-                const int key = c == '\r' ? Qt::Key_Return : c.toUpper().unicode();
+                const int key = c == '\r' ? static_cast<int>(Qt::Key_Return) : c.toUpper().unicode();
                 const QString t = c == '\r' ? QString("\r") : QString(c);
                 auto k0 = Clock::now();
                 QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, t);

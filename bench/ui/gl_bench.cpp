@@ -233,21 +233,8 @@ int main(int argc, char** argv)
         opt_DrawSize = static_cast<uint8_t>(scale);
         window->InitDisplay();
         Settle();
-        g_turboMode = 1;
-        uint64_t turboFrames = 0;
-        const double wall0 = WallSeconds();
-        uint32_t last = g_framesThisSecond;
-        while (WallSeconds() - wall0 < 3.0) {
-            RunLoopTurn();
-            if (g_framesThisSecond != last) {
-                turboFrames += 1;
-                last = g_framesThisSecond;
-            }
-        }
-        const double wall = WallSeconds() - wall0;
-        std::printf("turbo, \"No Shader\" at %dx: %.0f frames/s = %.1f x real time\n", scale, turboFrames / wall,
-                    turboFrames / wall / 50.0);
-        g_turboMode = 0;
+        const double fps = TurboFramesPerSecond(3.0);
+        std::printf("turbo, \"No Shader\" at %dx: %.0f frames/s = %.1f x real time\n", scale, fps, fps / 50.0);
     }
     delete window;
     fs::remove_all(dir);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "frontend/options.h"
+#include "frontend/ui/program.h"
 #include "frontend/ui/questions.h"
 #include "machine/memory.h"
 #include "machine/scheduler.h"
@@ -84,4 +85,23 @@ inline void InstallBenchRoms(const std::filesystem::path& dir, const uint8_t* pr
     ResetMachine();
     g_paused = 0;
     g_inactive = 0;
+}
+
+/// Turbo for `seconds` of wall time through the program's own loop, presenting as it does;
+/// returns the emulated frames per second.
+inline double TurboFramesPerSecond(double seconds)
+{
+    g_turboMode = 1;
+    uint64_t frames = 0;
+    const double wall0 = WallSeconds();
+    uint32_t last = g_framesThisSecond;
+    while (WallSeconds() - wall0 < seconds) {
+        RunLoopTurn();
+        if (g_framesThisSecond != last) {
+            frames += 1;
+            last = g_framesThisSecond;
+        }
+    }
+    g_turboMode = 0;
+    return frames / (WallSeconds() - wall0);
 }

@@ -69,20 +69,8 @@ int main(int argc, char** argv)
     }
 
     // Turbo, presenting.
-    g_turboMode = 1;
-    uint64_t turboFrames = 0;
-    const double wall0 = WallSeconds();
-    uint32_t last = g_framesThisSecond;
-    while (WallSeconds() - wall0 < 3.0) {
-        RunLoopTurn();
-        if (g_framesThisSecond != last) {
-            turboFrames += 1;
-            last = g_framesThisSecond;
-        }
-    }
-    const double wall = WallSeconds() - wall0;
-    std::printf("turbo: %.0f frames/s = %.1f x real time\n", turboFrames / wall, turboFrames / wall / 50.0);
-    g_turboMode = 0;
+    const double fps = TurboFramesPerSecond(3.0);
+    std::printf("turbo: %.0f frames/s = %.1f x real time\n", fps, fps / 50.0);
     delete window;
     fs::remove_all(dir);
     return 0;

@@ -156,9 +156,11 @@ TEST_F(OptionsDialogTest, EveryPageShowsTheLiveValues)
         {"OPT_DEBUGGER", 242, true},   {"OPT_PERIPHERALS", 246, true}, {"OPT_PERIPHERALS", 247, false},
         {"OPT_FILES", 226, false},     {"OPT_FILES", 228, true},
     };
-    for (const auto& c : checks)
-        if (auto* box = Control<QCheckBox>(d, c.page, c.id))
+    for (const auto& c : checks) {
+        if (auto* box = Control<QCheckBox>(d, c.page, c.id)) {
             EXPECT_EQ(box->isChecked(), c.checked) << c.page << " " << c.id;
+        }
+    }
     const struct {
         const char* page;
         int id;

@@ -26,8 +26,9 @@ TEST(SdlSound, DummyDriverPlaysAndPaces)
     ASSERT_EQ(InitDirectSound(), 0);
     ASSERT_NE(g_directSound, nullptr);
     // Its pieces are timed by whole-millisecond sleeps, so the timer paces instead.
-    if (std::string(SDL_GetCurrentAudioDriver()) == "dummy")
+    if (std::string(SDL_GetCurrentAudioDriver()) == "dummy") {
         EXPECT_FALSE(backend->DrainsInRealTime());
+    }
     const uint64_t start = SDL_GetTicks64();
     const uint32_t samples = g_frameBytes / g_soundFormat.blockAlign;
     for (int slot = 0; slot < 10; ++slot)

@@ -19,31 +19,11 @@
 #include "machine/memory.h"
 #include "machine/scheduler.h"
 #include "machine/video.h"
+#include "support/letter_roms.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// Fills 200 screen cells with 'A' and their colour cells with white on black, then loops.
-const uint8_t kProgram[] = {
-    0x21, 0x29, 0x30,   // LD HL,0x3029
-    0x06, 0xC8,         // LD B,200
-    0x36, 0x41,         // loop: LD (HL),'A'
-    0x23,               // INC HL
-    0x10, 0xFB,         // DJNZ loop
-    0x21, 0x29, 0x34,   // LD HL,0x3429
-    0x06, 0xC8,         // LD B,200
-    0x36, 0x70,         // loop2: LD (HL),0x70
-    0x23,               // INC HL
-    0x10, 0xFB,         // DJNZ loop2
-    0x18, 0xFE,         // JR $
-};
-
-void WriteFile(const fs::path& path, const std::vector<uint8_t>& bytes)
-{
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
 
 bool WaitExposed(QWidget* w)
 {
@@ -63,13 +43,7 @@ TEST(RealWindow, ShowsTheFrameBufferAtFiveFive)
     fs::create_directories(dir / "roms");
     fs::create_directories(dir / "config");
     setenv("XDG_CONFIG_HOME", (dir / "config").string().c_str(), 1);
-    std::vector<uint8_t> rom(8192, 0);
-    std::copy(std::begin(kProgram), std::end(kProgram), rom.begin());
-    WriteFile(dir / "roms" / "aquariusS2.rom", rom);
-    std::vector<uint8_t> chars(2048, 0);
-    for (int row = 0; row < 8; ++row)
-        chars[0x41 * 8 + row] = row & 1 ? 0x55 : 0xAA;
-    WriteFile(dir / "roms" / "charS2.rom", chars);
+    WriteLetterRoms(dir / "roms");
 
     g_uiQuestions.showBox = [](const std::string&, const std::string&) {};
     MainWindow* window = StartProgram({});

@@ -61,8 +61,9 @@ TEST_F(HostFiles, ReadByExactSize)
         SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.size));
         uint8_t buf[8] = {};
         EXPECT_EQ(ReadRegularFileExact(P(c.name), buf, c.size), c.expected);
-        if (c.expected == HostFileError::None)
+        if (c.expected == HostFileError::None) {
             EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), 4), "abcd");
+        }
     }
 }
 
