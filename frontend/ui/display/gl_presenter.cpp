@@ -247,8 +247,16 @@ void GlPresenter::Present()
     m_lastPresentNs = now;
     m_surface->makeCurrent();
     PaintGl();
+    // With vsync the swap waits for the display's refresh, up to a whole refresh period: that
+    // wait is no cost of drawing, and counted in it would drop every other frame at 50 frames
+    // a second on a 60 Hz display. So the drawing is finished and timed before the swap.
+    const bool vsync = context()->format().swapInterval() > 0;
+    if (vsync)
+        glFinish();
+    double cost = static_cast<double>(NowNs() - now) / 1.0e6;
     context()->swapBuffers(m_surface);
-    const double cost = static_cast<double>(NowNs() - now) / 1.0e6;
+    if (!vsync)
+        cost = static_cast<double>(NowNs() - now) / 1.0e6;
     m_costMs = m_presented == 0 ? cost : 0.8 * m_costMs + 0.2 * cost;
     ++m_presented;
 }
