@@ -66,10 +66,13 @@ double MeanLuma(const QImage& img)
     return sum / (double(img.width()) * img.height());
 }
 
-class GlPresenterTest : public ::testing::Test {
+// Every case runs with the render thread and, as on a platform without threaded GL, with the
+// renderer on the event loop's thread.
+class GlPresenterTest : public ::testing::TestWithParam<bool> {
 protected:
     void SetUp() override
     {
+        GlPresenter::s_renderThread = GetParam();
         SetHost(&m_boxes);
         m_parent = new QWidget;
         m_parent->setWindowTitle("gl test");
@@ -86,6 +89,7 @@ protected:
         g_outputHeight = kFrameHeight;
         GlPresenter::s_sourceOverride = nullptr;
         GlPresenter::s_overridePreset = -1;
+        GlPresenter::s_renderThread = true;
         SetHost(nullptr);
     }
 
@@ -113,7 +117,7 @@ protected:
     int m_failures = 0;
 };
 
-TEST_F(GlPresenterTest, EveryPresetCompilesAndLinks)
+TEST_P(GlPresenterTest, EveryPresetCompilesAndLinks)
 {
     for (uint32_t preset = 0; preset < kShaderPresetCount; ++preset) {
         for (int scale : {1, 3}) {
@@ -130,7 +134,7 @@ TEST_F(GlPresenterTest, EveryPresetCompilesAndLinks)
     EXPECT_EQ(m_failures, 0);
 }
 
-TEST_F(GlPresenterTest, NoShaderIsTheFrameBufferPointSampledAtEveryScale)
+TEST_P(GlPresenterTest, NoShaderIsTheFrameBufferPointSampledAtEveryScale)
 {
     for (int scale : {1, 2, 3}) {
         SCOPED_TRACE(scale);
@@ -157,7 +161,7 @@ TEST_F(GlPresenterTest, NoShaderIsTheFrameBufferPointSampledAtEveryScale)
     }
 }
 
-TEST_F(GlPresenterTest, CrtPresetsChangeThePictureButKeepItsBrightness)
+TEST_P(GlPresenterTest, CrtPresetsChangeThePictureButKeepItsBrightness)
 {
     const QImage plain = Show(0, 3);
     const double plainMean = MeanLuma(plain);
@@ -180,7 +184,7 @@ TEST_F(GlPresenterTest, CrtPresetsChangeThePictureButKeepItsBrightness)
     }
 }
 
-TEST_F(GlPresenterTest, ScanlinesDarkenBetweenTheLinesAtThreeTimes)
+TEST_P(GlPresenterTest, ScanlinesDarkenBetweenTheLinesAtThreeTimes)
 {
     // A white field: under "Scanlines" the centre row of each source line is brighter than
     // the row between two lines.
@@ -198,7 +202,7 @@ TEST_F(GlPresenterTest, ScanlinesDarkenBetweenTheLinesAtThreeTimes)
     (void)img;
 }
 
-TEST_F(GlPresenterTest, ABrokenSourceFallsBackToNoShaderWithItsBox)
+TEST_P(GlPresenterTest, ABrokenSourceFallsBackToNoShaderWithItsBox)
 {
     GlPresenter::s_sourceOverride = "#pragma parameter X \"x\" 1 0 2 1\nthis is not GLSL\n";
     GlPresenter::s_overridePreset = 4;
@@ -216,7 +220,7 @@ TEST_F(GlPresenterTest, ABrokenSourceFallsBackToNoShaderWithItsBox)
     EXPECT_EQ(img.pixel(100, 100) & 0xFFFFFF, g_frameBuffer[50 * g_outputWidth + 50] & 0xFFFFFF);
 }
 
-TEST_F(GlPresenterTest, NoShaderFailingTooHandsOverToTheSoftwarePresenter)
+TEST_P(GlPresenterTest, NoShaderFailingTooHandsOverToTheSoftwarePresenter)
 {
     GlPresenter::s_sourceOverride = "broken";
     GlPresenter::s_overridePreset = 0;
@@ -236,7 +240,7 @@ TEST_F(GlPresenterTest, NoShaderFailingTooHandsOverToTheSoftwarePresenter)
     EXPECT_EQ(m_failures, 1);
 }
 
-TEST_F(GlPresenterTest, WideOutputStrideStaysInsideTheFrameStorage)
+TEST_P(GlPresenterTest, WideOutputStrideStaysInsideTheFrameStorage)
 {
     // A desktop wider than 8975 pixels no longer fits 232 rows in 1920 x 1080 pixels.
     g_outputWidth = 9000;
@@ -250,5 +254,10 @@ TEST_F(GlPresenterTest, WideOutputStrideStaysInsideTheFrameStorage)
     m_presenter->Release();
     EXPECT_EQ(g_frameBuffer, g_frameBufferGdi);
 }
+
+INSTANTIATE_TEST_SUITE_P(Renderer, GlPresenterTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "OnItsThread" : "OnTheEventLoop";
+                         });
 
 }  // namespace

@@ -172,7 +172,10 @@ TEST_F(GlWindow, EveryPresetRunsInTheWindowAndSwitchingBackToGdiWorks)
     for (uint8_t preset = 0; preset < kShaderPresetCount; ++preset) {
         opt_shader = preset;
         m_window->InitDisplay();
-        for (int i = 0; i < 3; ++i) {
+        // The chain is built on the renderer's thread; frames run meanwhile.
+        QElapsedTimer t;
+        t.start();
+        for (int i = 0; i < 3 || (m_window->ShaderPresenter()->ChainPending() && t.elapsed() < 5000); ++i) {
             RunFrame();
             m_window->PresentFrame();
             Settle(3);

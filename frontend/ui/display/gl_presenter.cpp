@@ -1,16 +1,17 @@
 #include "frontend/ui/display/gl_presenter.h"
 
+#include <QCoreApplication>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
-#include <QOpenGLWindow>
+#include <QPlatformSurfaceEvent>
+#include <QThread>
+#include <QWindow>
 #include <QSurfaceFormat>
-#include <QTimer>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 
-#include "assembler/assembler.h"
 #include "frontend/message_table.h"
 #include "frontend/options.h"
 #include "machine/host.h"
@@ -33,6 +34,7 @@ extern uint32_t g_presentVsync;
 
 const char* GlPresenter::s_sourceOverride = nullptr;
 int GlPresenter::s_overridePreset = -1;
+bool GlPresenter::s_renderThread = true;
 
 namespace {
 
@@ -47,15 +49,11 @@ int64_t NowNs()
         .count();
 }
 
-void CutIntoErrorText(const std::string& text)
+void CutIntoErrorText(char (&buffer)[256], const std::string& text)
 {
-    std::snprintf(g_errorText, sizeof g_errorText, "%s", text.c_str());
+    std::snprintf(buffer, sizeof buffer, "%s", text.c_str());
 }
 
-void ShowCgError()
-{
-    Host().ShowMessage("CG ERROR", g_errorText);
-}
 
 // Column-major orthographic projection of x in [0, w], y in [0, h] to clip space; `up` puts
 // y = h at the top (the back buffer), otherwise at the bottom (a framebuffer object, whose row
@@ -97,9 +95,15 @@ bool GlPresenter::ContextAvailable()
 
 // The native window the chain draws into. It takes neither input nor focus: clicks, drops
 // and keys belong to the main window under it.
-class GlPresenterSurface : public QOpenGLWindow {
+class GlPresenterSurface : public QWindow {
 public:
-    explicit GlPresenterSurface(GlPresenter* owner) : QOpenGLWindow(QOpenGLWindow::NoPartialUpdate), m_owner(owner)
+    explicit GlPresenterSurface(GlPresenter* owner) : m_owner(owner)
+    {
+        setSurfaceType(QSurface::OpenGLSurface);
+        setFormat(PresenterFormat());
+        setFlags(flags() | Qt::WindowTransparentForInput | Qt::WindowDoesNotAcceptFocus);
+    }
+    static QSurfaceFormat PresenterFormat()
     {
         QSurfaceFormat format;
         format.setVersion(3, 3);
@@ -109,14 +113,43 @@ public:
         format.setAlphaBufferSize(0);   // opaque, whatever alpha the last pass writes
         // The VSync option is read when the presenter is made, as the device's interval was.
         format.setSwapInterval(g_presentVsync ? 1 : 0);
-        setFormat(format);
-        setFlags(flags() | Qt::WindowTransparentForInput | Qt::WindowDoesNotAcceptFocus);
+        return format;
     }
 
+    // The renderer lets go of the window before it is gone.
+    ~GlPresenterSurface() override
+    {
+        if (m_owner)
+            m_owner->SuspendRenderer(true);
+    }
+    /// The presenter is going first.
+    void Detach() { m_owner = nullptr; }
+
 protected:
-    void initializeGL() override { m_owner->InitializeGl(); }
-    // Exposes and resizes: the current frame drawn again; the window swaps.
-    void paintGL() override { m_owner->PaintGl(); }
+    void exposeEvent(QExposeEvent*) override
+    {
+        if (m_owner)
+            m_owner->OnExposed(isExposed());
+    }
+    bool event(QEvent* e) override
+    {
+        if (m_owner && e->type() == QEvent::PlatformSurface &&
+            static_cast<QPlatformSurfaceEvent*>(e)->surfaceEventType() ==
+                QPlatformSurfaceEvent::SurfaceAboutToBeDestroyed)
+            m_owner->SuspendRenderer(false);
+        return QWindow::event(e);
+    }
+
+private:
+    GlPresenter* m_owner;
+};
+
+class GlRenderThread : public QThread {
+public:
+    explicit GlRenderThread(GlPresenter* owner) : m_owner(owner) { setObjectName("Pelloran renderer"); }
+
+protected:
+    void run() override { m_owner->RenderLoop(); }
 
 private:
     GlPresenter* m_owner;
@@ -127,33 +160,45 @@ GlPresenter::GlPresenter(QWidget* parent) : QWidget(parent)
     setObjectName("glpresenter");
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setFocusPolicy(Qt::NoFocus);
+    m_mailbox.assign(size_t(kFrameWidth) * kFrameHeight, 0);
+    m_renderFrame.assign(size_t(kFrameWidth) * kFrameHeight, 0);
     m_surface = new GlPresenterSurface(this);
     m_container = QWidget::createWindowContainer(m_surface, this);
     m_container->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_container->setFocusPolicy(Qt::NoFocus);
     m_container->setGeometry(rect());
+    // A context that cannot be made is found by the renderer's first try, and reported then.
+    m_context = new QOpenGLContext;
+    m_context->setFormat(GlPresenterSurface::PresenterFormat());
+    if (m_context->create() && QOpenGLContext::supportsThreadedOpenGL() && s_renderThread) {
+        m_thread = std::make_unique<GlRenderThread>(this);
+        m_context->moveToThread(m_thread.get());
+        m_thread->start();
+    }
 }
 
 GlPresenter::~GlPresenter()
 {
-    if (context())
-        disconnect(context(), nullptr, this, nullptr);
-    if (m_glReady && context() && m_surface->isValid()) {
-        m_surface->makeCurrent();
+    if (m_thread) {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_quit = true;
+        }
+        m_wake.notify_all();
+        m_thread->wait();
+    } else if (m_glReady && m_surfaceAlive && m_context->makeCurrent(m_surface)) {
         ReleaseShaderChain();
-        m_surface->doneCurrent();
+        m_context->doneCurrent();
     }
+    delete m_context;
+    if (m_surfaceAlive)
+        m_surface->Detach();
     Release();
-}
-
-QOpenGLContext* GlPresenter::context() const
-{
-    return m_surface ? m_surface->context() : nullptr;
 }
 
 unsigned GlPresenter::defaultFramebufferObject() const
 {
-    return m_surface->defaultFramebufferObject();
+    return m_context->defaultFramebufferObject();
 }
 
 void GlPresenter::resizeEvent(QResizeEvent* event)
@@ -164,132 +209,272 @@ void GlPresenter::resizeEvent(QResizeEvent* event)
 
 void GlPresenter::Init(const D3DViewSettings& settings)
 {
-    m_settings = settings;
     // 232 rows at the output's stride must fit; the block is at least 1920 x 1080.
     const size_t needed = std::max(kFrameStoragePixels, size_t(231) * g_outputWidth + kFrameWidth);
     if (m_frameStorage.size() < needed)
         m_frameStorage.assign(needed, 0);
     g_frameBuffer = m_frameStorage.data();
-    m_dirty = true;
     m_failed = false;
     m_presentsWithoutContext = 0;
     m_container->setGeometry(rect());
-    m_surface->requestUpdate();
+    const qreal dpr = devicePixelRatioF();
+    PassViewport viewport{0, 0, static_cast<int32_t>(width() * dpr), static_cast<int32_t>(height() * dpr)};
+    if (viewport.width <= 0 || viewport.height <= 0)
+        viewport = PassViewport{0, 0, static_cast<int32_t>(g_outputWidth), static_cast<int32_t>(g_outputHeight)};
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_work.build = true;
+        m_work.settings = settings;
+        m_work.viewport = viewport;
+        m_work.generation = ++m_buildRequested;
+    }
+    Kick();
 }
 
 void GlPresenter::Release()
 {
     if (g_frameBuffer == m_frameStorage.data())
         g_frameBuffer = g_frameBufferGdi;
-    m_dirty = false;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_work.build = false;
+    m_buildDone = m_buildRequested;
+}
+
+void GlPresenter::Kick()
+{
+    if (m_thread) {
+        m_wake.notify_one();
+        return;
+    }
+    if (!m_exposed)
+        return;
+    {
+        // Drawn here, a frame that comes too soon after the last is left for the next present.
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_work.build && !m_work.redraw && !m_work.grab && NowNs() < m_nextFrameNs)
+            return;
+    }
+    ProcessPending();
+}
+
+void GlPresenter::SuspendRenderer(bool surfaceGoing)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_exposed = false;
+    if (surfaceGoing)
+        m_surfaceAlive = false;
+    m_idle.wait(lock, [this] { return !m_rendering; });
+}
+
+void GlPresenter::OnExposed(bool exposed)
+{
+    if (!m_surfaceAlive)
+        return;
+    m_exposed = exposed;
+    if (!exposed)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_work.redraw = true;
+    }
+    Kick();
+}
+
+void GlPresenter::Report(const char* title, const std::string& text)
+{
+    const std::string heading = title;
+    QMetaObject::invokeMethod(
+        this, [heading, text] { Host().ShowMessage(heading.c_str(), text.c_str()); }, Qt::QueuedConnection);
 }
 
 void GlPresenter::Fail(bool contextProblem)
 {
-    if (m_failed)
+    if (m_failed.exchange(true))
         return;
-    m_failed = true;
-    if (contextProblem) {
-        ShowErrorBox(2, 0x33);
+    if (contextProblem)
         std::fputs("D3D9: Unable to initialize d3d context\n", stderr);
-    }
-    // The presenter is replaced from the event loop, never from inside its own paint.
-    QTimer::singleShot(0, this, [this] {
-        if (onFailure)
-            onFailure();
-    });
+    // The box and the hand-over come from the event loop, never from inside a present.
+    QMetaObject::invokeMethod(
+        this,
+        [this, contextProblem] {
+            if (contextProblem)
+                ShowErrorBox(2, 0x33);
+            if (onFailure)
+                onFailure();
+        },
+        Qt::QueuedConnection);
 }
 
-void GlPresenter::InitializeGl()
+void GlPresenter::CopyFrameIntoMailbox()
 {
-    QOpenGLContext* ctx = context();
-    if (!ctx || !ctx->isValid()) {
-        Fail(true);
+    if (!g_frameBuffer)
         return;
-    }
-    const QSurfaceFormat f = ctx->format();
-    if (ctx->isOpenGLES() || f.version() < qMakePair(3, 3)) {
-        Fail(true);
-        return;
-    }
-    initializeOpenGLFunctions();
-    m_glReady = true;
-    connect(ctx, &QOpenGLContext::aboutToBeDestroyed, this, [this] {
-        m_surface->makeCurrent();
-        ReleaseShaderChain();
-        m_surface->doneCurrent();
-        m_glReady = false;
-        m_dirty = true;   // a context made anew gets the chain anew
-    });
+    const size_t stride = std::max<uint32_t>(g_outputWidth, kFrameWidth);
+    for (uint32_t y = 0; y < kFrameHeight; ++y)
+        std::memcpy(&m_mailbox[size_t(y) * kFrameWidth], g_frameBuffer + y * stride, kFrameWidth * sizeof(uint32_t));
 }
 
 void GlPresenter::Present()
 {
     if (m_failed)
         return;
-    if (!m_glReady) {
-        // A shown presenter whose context never came up is a missing GL 3.3 context.
-        if (m_surface->isExposed() && ++m_presentsWithoutContext > 25)
-            Fail(true);
+    // A shown presenter whose context never came up is a missing GL 3.3 context.
+    if (!m_glReady && m_exposed && ++m_presentsWithoutContext > 25) {
+        Fail(true);
         return;
     }
-    if (!context() || !context()->isValid()) {
-        Fail(true);   // the context was lost
-        return;
-    }
-    const int64_t now = NowNs();
-    if (m_presented > 0 && static_cast<double>(now - m_lastPresentNs) < 3.0e6 * m_costMs) {
-        ++m_dropped;
-        return;
-    }
-    if (!m_surface->isExposed())
+    if (!m_exposed)
         return;   // hidden or minimised: nothing to show, nothing to count
-    m_lastPresentNs = now;
-    m_surface->makeCurrent();
-    PaintGl();
-    // With vsync the swap waits for the display's refresh, up to a whole refresh period: that
-    // wait is no cost of drawing, and counted in it would drop every other frame at 50 frames
-    // a second on a 60 Hz display. So the drawing is finished and timed before the swap.
-    const bool vsync = context()->format().swapInterval() > 0;
-    if (vsync)
-        glFinish();
-    double cost = static_cast<double>(NowNs() - now) / 1.0e6;
-    context()->swapBuffers(m_surface);
-    if (!vsync)
-        cost = static_cast<double>(NowNs() - now) / 1.0e6;
-    m_costMs = m_presented == 0 ? cost : 0.8 * m_costMs + 0.2 * cost;
-    ++m_presented;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_work.frame)
+            ++m_dropped;   // the renderer never took the one before
+        CopyFrameIntoMailbox();
+        m_work.frame = true;
+    }
+    Kick();
 }
 
 QImage GlPresenter::grabFramebuffer()
 {
-    if (!m_glReady || m_failed || !context() || !m_surface->isExposed())
+    if (m_failed || !m_exposed)
         return {};
-    m_surface->makeCurrent();
-    PaintGl();
-    if (m_failed || m_passCount == 0)
+    std::unique_lock<std::mutex> lock(m_mutex);
+    CopyFrameIntoMailbox();
+    m_work.frame = true;
+    m_work.grab = true;
+    m_grabDone = false;
+    if (m_thread) {
+        m_wake.notify_one();
+        m_grabbed.wait_for(lock, std::chrono::seconds(10), [this] { return m_grabDone; });
+    } else {
+        lock.unlock();
+        Kick();
+        lock.lock();
+    }
+    if (!m_grabDone)
         return {};
-    QImage img(m_finalViewport.width, m_finalViewport.height, QImage::Format_RGBA8888);
-    glBindFramebuffer(GL_FRAMEBUFFER, defaultFramebufferObject());
-    glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    glReadPixels(0, 0, img.width(), img.height(), GL_RGBA, GL_UNSIGNED_BYTE, img.bits());
-    // GL's row 0 is the bottom one.
-    return img.mirrored().convertToFormat(QImage::Format_RGB32);
+    return std::move(m_grabImage);
 }
 
-void GlPresenter::PaintGl()
+void GlPresenter::RenderLoop()
 {
-    if (!m_glReady || m_failed)
-        return;
-    if (m_dirty) {
-        m_dirty = false;
-        BuildChain();
-        if (m_failed)
-            return;
+    std::unique_lock<std::mutex> lock(m_mutex);
+    while (!m_quit) {
+        const bool due = m_work.build || m_work.redraw || m_work.grab || (m_work.frame && NowNs() >= m_nextFrameNs);
+        if (!m_exposed || !due) {
+            // A frame that came too soon waits out the rest of its renderer's third.
+            if (m_exposed && m_work.frame)
+                m_wake.wait_for(lock, std::chrono::nanoseconds(std::max<int64_t>(m_nextFrameNs - NowNs(), 0)));
+            else
+                m_wake.wait_for(lock, std::chrono::milliseconds(100));
+            continue;
+        }
+        m_rendering = true;
+        lock.unlock();
+        ProcessPending();
+        lock.lock();
+        m_rendering = false;
+        m_idle.notify_all();
     }
-    if (m_passCount == 0)
+    const bool surface = m_surfaceAlive;
+    lock.unlock();
+    // Without its window the chain's objects go with the context.
+    if (m_glReady && surface && m_context->makeCurrent(m_surface)) {
+        ReleaseShaderChain();
+        m_context->doneCurrent();
+    }
+    m_context->moveToThread(QCoreApplication::instance()->thread());
+}
+
+bool GlPresenter::InitializeGl()
+{
+    if (!m_context->isValid() || !m_context->makeCurrent(m_surface)) {
+        Fail(true);
+        return false;
+    }
+    const QSurfaceFormat f = m_context->format();
+    if (m_context->isOpenGLES() || f.version() < qMakePair(3, 3)) {
+        Fail(true);
+        return false;
+    }
+    initializeOpenGLFunctions();
+    m_glReady = true;
+    return true;
+}
+
+// One turn of the renderer: the build asked for, then the newest frame drawn and swapped.
+void GlPresenter::ProcessPending()
+{
+    Work work;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        work = m_work;
+        m_work = Work{};
+        if (work.frame)
+            std::swap(m_mailbox, m_renderFrame);
+    }
+    QImage grabbed;
+    auto finish = [&] {
+        if (work.grab) {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_grabImage = std::move(grabbed);
+            m_grabDone = true;
+        }
+        if (work.grab)
+            m_grabbed.notify_all();
+        if (work.build) {
+            // After the build's own boxes: who waits for the chain sees them first.
+            const int generation = work.generation;
+            QMetaObject::invokeMethod(
+                this, [this, generation] { m_buildDone = std::max(m_buildDone, generation); }, Qt::QueuedConnection);
+        }
+    };
+    if (m_failed || (!m_glReady && !InitializeGl())) {
+        finish();
         return;
-    RenderFrame();
+    }
+    if (!m_context->makeCurrent(m_surface)) {
+        Fail(true);   // the context was lost
+        finish();
+        return;
+    }
+    if (work.build) {
+        m_settings = work.settings;
+        m_buildViewport = work.viewport;
+        BuildChain();
+    }
+    if (!m_failed && m_passCount > 0 && work.Any()) {
+        const int64_t start = NowNs();
+        RenderFrame();
+        if (work.grab) {
+            QImage img(m_finalViewport.width, m_finalViewport.height, QImage::Format_RGBA8888);
+            glBindFramebuffer(GL_FRAMEBUFFER, defaultFramebufferObject());
+            glPixelStorei(GL_PACK_ALIGNMENT, 4);
+            glReadPixels(0, 0, img.width(), img.height(), GL_RGBA, GL_UNSIGNED_BYTE, img.bits());
+            // GL's row 0 is the bottom one.
+            grabbed = img.mirrored().convertToFormat(QImage::Format_RGB32);
+        }
+        // With vsync the swap waits for the display's refresh, up to a whole refresh period:
+        // that wait is no cost of drawing, and counted in it would drop every other frame at
+        // 50 frames a second on a 60 Hz display. So the drawing is finished and timed first.
+        const bool vsync = m_context->format().swapInterval() > 0;
+        if (vsync)
+            glFinish();
+        double cost = static_cast<double>(NowNs() - start) / 1.0e6;
+        m_context->swapBuffers(m_surface);
+        if (!vsync)
+            cost = static_cast<double>(NowNs() - start) / 1.0e6;
+        const uint64_t presented = m_presented;
+        m_costMs = presented == 0 ? cost : 0.8 * m_costMs + 0.2 * cost;
+        if (work.frame && !work.grab)
+            m_presented = presented + 1;
+        // Presenting keeps to a third of the time: the next frame is taken two costs later.
+        m_nextFrameNs = start + static_cast<int64_t>(3.0e6 * m_costMs);
+    }
+    // Between turns the renderer holds no window: it may be destroyed or hidden meanwhile.
+    m_context->doneCurrent();
+    finish();
 }
 
 // ApplyD3DViewSettings: the preset's chain, or "No Shader" when it fails.
@@ -347,10 +532,7 @@ int GlPresenter::InitShaderChain()
     makeHistory(m_history[0]);
     m_historyCount = 1;
 
-    const qreal dpr = devicePixelRatioF();
-    m_finalViewport = PassViewport{0, 0, static_cast<int32_t>(width() * dpr), static_cast<int32_t>(height() * dpr)};
-    if (m_finalViewport.width <= 0 || m_finalViewport.height <= 0)
-        m_finalViewport = PassViewport{0, 0, static_cast<int32_t>(g_outputWidth), static_cast<int32_t>(g_outputHeight)};
+    m_finalViewport = m_buildViewport;
 
     m_passCount = g_passCount;
     PassSize input = HistoryInputSize();
@@ -370,8 +552,8 @@ int GlPresenter::InitShaderChain()
             const bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
             glBindFramebuffer(GL_FRAMEBUFFER, defaultFramebufferObject());
             if (!complete) {
-                CutIntoErrorText("CG: Unable to create the target of a pass\n");
-                ShowCgError();
+                CutIntoErrorText(m_errorText, "CG: Unable to create the target of a pass\n");
+                Report("CG ERROR", m_errorText);
                 ReleaseShaderChain();
                 return 2;
             }
@@ -450,8 +632,8 @@ GLuint GlPresenter::CompileStage(unsigned kind, const std::string& source, const
     std::string log(static_cast<size_t>(std::max(length, 1)), '\0');
     glGetShaderInfoLog(shader, length, nullptr, log.data());
     log.resize(std::strlen(log.c_str()));
-    std::snprintf(g_errorText, sizeof g_errorText, "CG: %s program errors :\n%s\n", what, log.c_str());
-    ShowCgError();
+    std::snprintf(m_errorText, sizeof m_errorText, "CG: %s program errors :\n%s\n", what, log.c_str());
+    Report("CG ERROR", m_errorText);
     glDeleteShader(shader);
     return 0;
 }
@@ -498,8 +680,8 @@ int GlPresenter::CompilePassPrograms(int i, ShaderPassState& st, const ShaderPas
         std::string log(static_cast<size_t>(std::max(length, 1)), '\0');
         glGetProgramInfoLog(st.program, length, nullptr, log.data());
         log.resize(std::strlen(log.c_str()));
-        std::snprintf(g_errorText, sizeof g_errorText, "CG: Error on loading fragment program\n%s", log.c_str());
-        ShowCgError();
+        std::snprintf(m_errorText, sizeof m_errorText, "CG: Error on loading fragment program\n%s", log.c_str());
+        Report("CG ERROR", m_errorText);
         return 1;
     }
     const GLuint p = st.program;
@@ -543,7 +725,7 @@ void GlPresenter::BindNamedTextureInput(unsigned program, TextureInputHandles& h
                 h.texture = loc;
                 h.unit = nextUnit++;
             } else {
-                std::snprintf(g_errorText, sizeof g_errorText, "CG: Parameter \"%s_texture\" disabled.\n",
+                std::snprintf(m_errorText, sizeof m_errorText, "CG: Parameter \"%s_texture\" disabled.\n",
                               prefix.c_str());
             }
         }
@@ -631,8 +813,9 @@ void GlPresenter::SetPassUniforms(int i)
     if (m_feedbackEnabled)
         BindInput(st.feedback, m_feedbackState.texture, g_passDescs[g_feedbackPassIndex].filter,
                   m_feedbackState.geometry.target);
-    for (int n = 0; n + 1 < m_historyCount && n < 7; ++n) {
-        const int slot = ((m_historyIndex - 1 - n) % m_historyCount + m_historyCount) % m_historyCount;
+    const int count = m_historyCount;
+    for (int n = 0; n + 1 < count && n < 7; ++n) {
+        const int slot = ((m_historyIndex - 1 - n) % count + count) % count;
         const TextureInputHandles& h = st.prev[n];
         if (h.texture >= 0) {
             glActiveTexture(GL_TEXTURE0 + h.unit);
@@ -652,10 +835,8 @@ void GlPresenter::RenderFrame()
     // The picture: 232 rows of 352 pixels at the output's stride, into history slot n.
     glBindTexture(GL_TEXTURE_2D, m_history[m_historyIndex].texture);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(std::max<uint32_t>(g_outputWidth, kFrameWidth)));
-    if (g_frameBuffer)
-        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, kFrameWidth, kFrameHeight, GL_BGRA, GL_UNSIGNED_BYTE, g_frameBuffer);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, kFrameWidth, kFrameHeight, GL_BGRA, GL_UNSIGNED_BYTE, m_renderFrame.data());
 
     glDisable(GL_BLEND);
     glDisable(GL_DEPTH_TEST);
@@ -696,7 +877,7 @@ void GlPresenter::RenderFrame()
         }
         if (glGetError() != GL_NO_ERROR && !m_clearReported) {
             m_clearReported = true;   // once a chain: a box every frame would hold the program
-            Host().ShowMessage("ERROR", "CLEAR has failed");
+            Report("ERROR", "CLEAR has failed");
         }
         glViewport(vp.x, vp.y, vp.width, vp.height);
         // The last pass never writes alpha: the window stays opaque whatever the shader computes.
@@ -716,7 +897,7 @@ void GlPresenter::RenderFrame()
     glUseProgram(0);
     glBindTexture(GL_TEXTURE_2D, 0);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    m_historyIndex = (m_historyIndex + 1) % std::max(m_historyCount, 1);
+    m_historyIndex = (m_historyIndex + 1) % std::max(m_historyCount.load(), 1);
     if (m_feedbackEnabled)
         std::swap(m_feedbackState.texture, m_passes[g_feedbackPassIndex].texture);
     if (m_feedbackEnabled) {

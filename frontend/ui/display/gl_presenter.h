@@ -3,15 +3,23 @@
 // into the back buffer of a native GL window embedded in the main window. A native window and
 // not a QOpenGLWidget: the widget's picture is composited into the whole top-level window on
 // every frame, which on a software renderer costs many times the drawing itself.
-// A chain that cannot be built falls back to "No Shader"; without a usable GL 3.3 context, or
-// when "No Shader" fails too, the presenter reports it once and asks for the software one.
+//
+// The chain is built and drawn on a render thread of its own (where the platform allows GL
+// there): a present copies the frame into a mailbox and returns at once, so a preset slower
+// than the machine lowers the picture's rate, never the machine's. A chain that cannot be
+// built falls back to "No Shader"; without a usable GL 3.3 context, or when "No Shader" fails
+// too, the presenter reports it once and asks for the software one.
 #pragma once
 
 #include <QImage>
 #include <QOpenGLExtraFunctions>
 #include <QWidget>
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -43,6 +51,7 @@ struct FrameHistorySlot {
 };
 
 class GlPresenterSurface;
+class GlRenderThread;
 class QOpenGLContext;
 
 class GlPresenter : public QWidget, protected QOpenGLExtraFunctions {
@@ -55,29 +64,31 @@ public:
     static bool ContextAvailable();
 
     /// InitDirect3D: the frame storage becomes g_frameBuffer (row stride g_outputWidth) and the
-    /// chain for `settings` is built at the next paint, when the context is current.
+    /// chain for `settings`, at the presenter's present size, is built by the renderer.
     void Init(const D3DViewSettings& settings);
     /// Releases the chain; g_frameBuffer goes back to the built-in block.
     void Release();
-    /// One emulated frame. Skipped while presenting would take more than a third of the time
-    /// since the last present, so a slow preset lowers the picture's rate, not the machine's.
+    /// One emulated frame, handed to the renderer; never waits for it. A frame the renderer
+    /// has not taken when the next one comes is dropped.
     void Present();
 
     /// Called (once, from the event loop) when nothing can be drawn here: no GL 3.3 context,
     /// a lost context, or "No Shader" failing too.
     std::function<void()> onFailure;
 
-    /// What the last build made: the preset in use (-1 none yet), its passes.
+    /// What the last build made: the preset in use (-1 none yet), its passes. Read them once
+    /// ChainPending() is false.
     int BuiltPreset() const { return m_builtPreset; }
     int PassCount() const { return m_passCount; }
     const ShaderPassState& Pass(int i) const { return m_passes[i]; }
     int FrameHistoryCount() const { return m_historyCount; }
     bool Failed() const { return m_failed; }
-    /// Whether the chain asked for by Init is still to be built (at the window's next paint).
-    bool ChainPending() const { return m_dirty; }
+    /// Whether the chain asked for by Init is still to be built; false only after the boxes
+    /// of its build have been shown.
+    bool ChainPending() const { return m_buildDone != m_buildRequested; }
     uint64_t PresentedFrames() const { return m_presented; }
     uint64_t DroppedFrames() const { return m_dropped; }
-    /// Average cost of one present in milliseconds, the swap included.
+    /// Average cost of one present on the renderer in milliseconds, the swap included.
     double PresentCostMs() const { return m_costMs; }
     /// The picture drawn anew from the current frame, read back from the back buffer (empty
     /// while nothing can be drawn).
@@ -86,19 +97,43 @@ public:
     /// Tests replace a preset's first pass source to exercise the fall-back.
     static const char* s_sourceOverride;
     static int s_overridePreset;
+    /// Tests draw on the event loop's own thread, as a platform without threaded GL does.
+    static bool s_renderThread;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
     friend class GlPresenterSurface;
-    void InitializeGl();
-    /// Draws the current frame into the back buffer; the caller swaps.
-    void PaintGl();
-    QOpenGLContext* context() const;
-    unsigned defaultFramebufferObject() const;
+    friend class GlRenderThread;
 
+    // What the renderer is asked to do next; written under m_mutex.
+    struct Work {
+        bool build = false;
+        D3DViewSettings settings{};
+        PassViewport viewport{};
+        int generation = 0;
+        bool frame = false;    // a frame waits in the mailbox
+        bool redraw = false;   // an expose: the last frame again
+        bool grab = false;
+        bool Any() const { return build || frame || redraw || grab; }
+    };
+
+    // Either side.
+    void Kick();
     void Fail(bool contextProblem);
+    /// A box, shown from the event loop in the order the renderer reported them.
+    void Report(const char* title, const std::string& text);
+    void OnExposed(bool exposed);
+    /// The window is going (or its native surface is): waits until the renderer is between
+    /// turns and keeps it from starting another until the window is shown again.
+    void SuspendRenderer(bool surfaceGoing);
+    void CopyFrameIntoMailbox();
+
+    // The renderer's side.
+    void RenderLoop();
+    void ProcessPending();
+    bool InitializeGl();
     /// InitShaderChain: 0 ready, 2 a shader of the chain failed.
     int InitShaderChain();
     void ReleaseShaderChain();
@@ -111,25 +146,49 @@ private:
     void SetPassUniforms(int i);
     void RenderFrame();
     void BindInput(const TextureInputHandles& h, unsigned texture, uint8_t filter, const PassSize& size);
+    unsigned defaultFramebufferObject() const;
 
     GlPresenterSurface* m_surface = nullptr;   // owned by m_container
     QWidget* m_container = nullptr;
-    D3DViewSettings m_settings{};
-    bool m_dirty = false;          // a chain is to be built at the next paint
-    bool m_glReady = false;        // initializeGL ran with a usable context
-    bool m_failed = false;
-    bool m_clearReported = false;
-    int m_builtPreset = -1;
-    int m_passCount = 0;
+    QOpenGLContext* m_context = nullptr;
+    std::unique_ptr<GlRenderThread> m_thread;   // none: the renderer runs inside Present
+
+    // Shared, under m_mutex.
+    std::mutex m_mutex;
+    std::condition_variable m_wake, m_grabbed, m_idle;
+    bool m_rendering = false;      // the renderer is inside a turn
+    bool m_surfaceAlive = true;
+    Work m_work;
+    bool m_quit = false;
+    std::vector<uint32_t> m_mailbox;
+    QImage m_grabImage;
+    bool m_grabDone = false;
+
+    std::atomic<bool> m_exposed{false};
+    std::atomic<bool> m_glReady{false};
+    std::atomic<bool> m_failed{false};
+    std::atomic<int> m_builtPreset{-1};
+    std::atomic<int> m_passCount{0};
+    std::atomic<int> m_historyCount{0};
+    std::atomic<uint64_t> m_presented{0}, m_dropped{0};
+    std::atomic<double> m_costMs{0};
+
+    // The event loop's own.
+    int m_buildRequested = 0, m_buildDone = 0;
     int m_presentsWithoutContext = 0;
+    std::vector<uint32_t> m_frameStorage;
+
+    // The renderer's own.
+    D3DViewSettings m_settings{};
+    PassViewport m_buildViewport{};
+    std::vector<uint32_t> m_renderFrame;
+    bool m_clearReported = false;
+    char m_errorText[256] = {};   // a report is cut to this size, as the program's others are
     ShaderPassState m_passes[kMaxShaderPasses];
     ShaderPassState m_feedbackState;
     bool m_feedbackEnabled = false;
     FrameHistorySlot m_history[kFrameHistorySlots];
-    int m_historyCount = 0, m_historyIndex = 0;
+    int m_historyIndex = 0;
     PassViewport m_finalViewport;
-    std::vector<uint32_t> m_frameStorage;
-    uint64_t m_presented = 0, m_dropped = 0;
-    double m_costMs = 0;
-    int64_t m_lastPresentNs = 0;
+    int64_t m_nextFrameNs = 0;   // a frame is taken no sooner: presenting keeps to a third of the time
 };
