@@ -215,7 +215,6 @@ void GlPresenter::Init(const D3DViewSettings& settings)
         m_frameStorage.assign(needed, 0);
     g_frameBuffer = m_frameStorage.data();
     m_failed = false;
-    m_presentsWithoutContext = 0;
     m_container->setGeometry(rect());
     const qreal dpr = devicePixelRatioF();
     PassViewport viewport{0, 0, static_cast<int32_t>(width() * dpr), static_cast<int32_t>(height() * dpr)};
@@ -316,14 +315,9 @@ void GlPresenter::CopyFrameIntoMailbox()
 
 void GlPresenter::Present()
 {
-    if (m_failed)
-        return;
-    // A shown presenter whose context never came up is a missing GL 3.3 context.
-    if (!m_glReady && m_exposed && ++m_presentsWithoutContext > 25) {
-        Fail(true);
-        return;
-    }
-    if (!m_exposed)
+    // A context that cannot be made current is reported by the renderer's first turn, which
+    // the first present of a shown presenter starts; a slow start is no failure.
+    if (m_failed || !m_exposed)
         return;   // hidden or minimised: nothing to show, nothing to count
     {
         std::lock_guard<std::mutex> lock(m_mutex);

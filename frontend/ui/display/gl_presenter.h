@@ -175,7 +175,6 @@ private:
 
     // The event loop's own.
     int m_buildRequested = 0, m_buildDone = 0;
-    int m_presentsWithoutContext = 0;
     std::vector<uint32_t> m_frameStorage;
 
     // The renderer's own.
