@@ -33,6 +33,7 @@
 #include "debugger/number_parse.h"
 #include "frontend/options.h"
 #include "frontend/sound/sound_output.h"
+#include "machine/host_files.h"
 #include "machine/memory.h"
 
 EditorHooks g_editorHooks;
@@ -55,34 +56,37 @@ QFont EditorFont()
     return font;
 }
 
+// The reason for a message: the host file layer's refusal of a folder, FIFO or device, or the
+// system's own word.
+std::string FileErrorText(HostFileError why, int err)
+{
+    if (why == HostFileError::NotRegular)
+        return "not a regular file";
+    return std::strerror(err ? err : EIO);
+}
+
 /// The whole of a regular file. A pipe or a device is refused before it can block the
 /// program; `error` receives the reason.
 bool ReadRegularFile(const std::string& path, std::string& contents, std::string& error)
 {
     contents.clear();
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    HostFileError why = HostFileError::None;
+    const int fd = OpenRegularFileForReading(path, &why);
     if (fd < 0) {
-        error = std::strerror(errno);
+        error = FileErrorText(why, errno);
         return false;
     }
     struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        error = "not a regular file";
+    if (fstat(fd, &st) != 0) {
+        error = FileErrorText(HostFileError::ReadFailed, errno);
         ::close(fd);
         return false;
     }
     contents.resize(static_cast<size_t>(st.st_size));
-    size_t done = 0;
-    while (done < contents.size()) {
-        const ssize_t n = ::read(fd, contents.data() + done, contents.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += static_cast<size_t>(n);
-    }
     // A file that shrank while it was read is taken as far as it went; one that grew, as it
     // was when opened.
+    size_t done = 0;
+    ReadFully(fd, contents.data(), contents.size(), &done);
     contents.resize(done);
     ::close(fd);
     return true;
@@ -91,33 +95,17 @@ bool ReadRegularFile(const std::string& path, std::string& contents, std::string
 /// Writes exactly `size` bytes; false (with the reason) when any of them did not reach the file.
 bool WriteWholeFile(const std::string& path, const char* data, size_t size, std::string& error)
 {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
+    HostFileError why = HostFileError::None;
+    const int fd = OpenRegularFileAt(AT_FDCWD, path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666, &why);
     if (fd < 0) {
-        error = std::strerror(errno);
+        error = FileErrorText(why, errno);
         return false;
     }
-    struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        error = "not a regular file";
-        ::close(fd);
-        return false;
-    }
-    bool ok = ftruncate(fd, 0) == 0;
-    size_t done = 0;
-    while (ok && done < size) {
-        const ssize_t n = ::write(fd, data + done, size - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            ok = false;
-            break;
-        }
-        done += static_cast<size_t>(n);
-    }
+    bool ok = WriteFully(fd, data, size);
     if (!ok)
-        error = std::strerror(errno ? errno : EIO);
+        error = FileErrorText(HostFileError::WriteFailed, errno);
     if (::close(fd) != 0 && ok) {
-        error = std::strerror(errno);
+        error = FileErrorText(HostFileError::WriteFailed, errno);
         ok = false;
     }
     return ok;

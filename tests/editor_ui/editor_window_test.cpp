@@ -12,6 +12,9 @@
 #include <QTabBar>
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include <chrono>
 #include <deque>
 #include <filesystem>
@@ -190,6 +193,7 @@ TEST_F(Editor, OpenOfAFileThatCannotBeReadIsReportedWithItsPath)
     EXPECT_EQ(window->TabCount(), 0);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_NE(boxes[0].find(missing.string()), std::string::npos) << boxes[0];
+    EXPECT_NE(boxes[0].find(std::strerror(ENOENT)), std::string::npos) << boxes[0];
 
     // A pipe is refused at once instead of holding the program until a writer comes.
     const fs::path fifo = dir / "pipe.asm";
@@ -199,6 +203,7 @@ TEST_F(Editor, OpenOfAFileThatCannotBeReadIsReportedWithItsPath)
     EXPECT_EQ(window->TabCount(), 0);
     ASSERT_EQ(boxes.size(), 2u);
     EXPECT_NE(boxes[1].find(fifo.string()), std::string::npos) << boxes[1];
+    EXPECT_NE(boxes[1].find("not a regular file"), std::string::npos) << boxes[1];
 }
 
 TEST_F(Editor, CancelledOpenDoesNothing)
