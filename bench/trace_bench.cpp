@@ -47,19 +47,7 @@ int main()
     SetHost(&host);
     UnpacedClock clock;
     SetPacingClock(&clock);
-    ResetOptionsToDefaults();
-    opt_timing_type = 1;
-    opt_snd_sound = 0;
-    g_turboMode = 1;
-    g_frameBuffer = g_frameBufferGdi;
-    g_outputWidth = kFrameWidth;
-    std::memset(g_systemRom, 0, kSystemRomBytes);
-    std::memcpy(g_systemRom, kProgram, sizeof kProgram);
-    ResetMachine();
-    g_ramTop = RamTopForModelType(opt_model_type);
-    ReleaseAllKeys();
-    SetFrameTiming();
-    BuildRasterTable();
+    StartBenchMachine(kProgram, sizeof kProgram);
     InitTraceLogHooks();
 
     constexpr int kFrames = 250;  // 5 emulated seconds

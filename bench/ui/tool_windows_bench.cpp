@@ -105,19 +105,8 @@ int main(int argc, char** argv)
     UnpacedClock clock;
     SetPacingClock(&clock);
     MakeSharedFonts();
-    ResetOptionsToDefaults();
-    opt_snd_sound = 0;
-    opt_timing_type = 1;
-    g_turboMode = 1;
-    g_frameBuffer = g_frameBufferGdi;
-    g_outputWidth = kFrameWidth;
-    std::memset(g_systemRom, 0, kSystemRomBytes);
-    std::memcpy(g_systemRom, kProgram, sizeof kProgram);
-    ResetMachine();
+    StartBenchMachine(kProgram, sizeof kProgram);
     g_ramTop = 0x7FFF;
-    ReleaseAllKeys();
-    SetFrameTiming();
-    BuildRasterTable();
     StoreBasic();
 
     auto* memory = new MemoryEditorWindow(nullptr);
