@@ -625,16 +625,23 @@ void EditorWindow::CloseAllTabs()
 
 // ---- Files ----------------------------------------------------------------------------------
 
+// The file dialog (or the tests' answer), with the sound held while it is open. A save never
+// confirms here: the callers ask before replacing, after the default extension is added.
+std::string EditorWindow::AskFileName(const char* title, const char* filter, const std::string& start, bool save)
+{
+    SoundHold hold;
+    if (g_editorHooks.askFileName)
+        return g_editorHooks.askFileName(title, filter, save);
+    if (!save)
+        return QFileDialog::getOpenFileName(this, title, QString::fromStdString(start), filter).toStdString();
+    return QFileDialog::getSaveFileName(this, title, QString::fromStdString(start), filter, nullptr,
+                                        QFileDialog::DontConfirmOverwrite)
+        .toStdString();
+}
+
 void EditorWindow::OpenSourceIntoNewTab()
 {
-    std::string path;
-    {
-        SoundHold hold;
-        if (g_editorHooks.askFileName)
-            path = g_editorHooks.askFileName("Open file", "", false);
-        else
-            path = QFileDialog::getOpenFileName(this, "Open file").toStdString();
-    }
+    const std::string path = AskFileName("Open file", "", "", false);
     if (path.empty())
         return;
     std::string bytes, error;
@@ -663,17 +670,7 @@ bool EditorWindow::SaveSourceTab(bool saveAs)
     std::string path = tab->path;
     const bool asking = saveAs || path.empty();
     if (asking) {
-        std::string chosen;
-        {
-            SoundHold hold;
-            if (g_editorHooks.askFileName) {
-                chosen = g_editorHooks.askFileName("Save As", "ASM files (*.asm)", true);
-            } else {
-                chosen = QFileDialog::getSaveFileName(this, "Save As", QString::fromStdString(tab->path),
-                                                      "ASM files (*.asm)", nullptr, QFileDialog::DontConfirmOverwrite)
-                             .toStdString();
-            }
-        }
+        const std::string chosen = AskFileName("Save As", "ASM files (*.asm)", tab->path, true);
         if (chosen.empty())
             return false;
         path = WithDefaultExtension(chosen, ".asm");
@@ -723,16 +720,7 @@ bool EditorWindow::SaveAllTabs()
 
 void EditorWindow::SaveCartridgeImage()
 {
-    std::string chosen;
-    {
-        SoundHold hold;
-        if (g_editorHooks.askFileName)
-            chosen = g_editorHooks.askFileName("Save Cartridge", "ROM files (*.rom)", true);
-        else
-            chosen = QFileDialog::getSaveFileName(this, "Save Cartridge", QString(), "ROM files (*.rom)", nullptr,
-                                                  QFileDialog::DontConfirmOverwrite)
-                         .toStdString();
-    }
+    const std::string chosen = AskFileName("Save Cartridge", "ROM files (*.rom)", "", true);
     if (chosen.empty())
         return;
     const std::string path = WithDefaultExtension(chosen, ".rom");

@@ -83,6 +83,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    std::string AskFileName(const char* title, const char* filter, const std::string& start, bool save);
     void BuildMenus();
     EditorTab* NewEditorTab(const std::string& title);
     void SelectTab(int index);

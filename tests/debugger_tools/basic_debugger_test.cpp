@@ -10,6 +10,7 @@
 #include "frontend/machine_commands.h"
 #include "machine/machine_fixture.h"
 #include "machine/rom_facts.h"
+#include "support/real_roms.h"
 
 namespace {
 
@@ -218,15 +219,14 @@ TEST_F(BasicDebugger, BreakHoldsAndContinueLeavesTheLineFirst)
 
 // ---- Against the real firmware ----
 
-const std::string kRomDir = std::string(PELLORAN_TESTDATA_DIR) + "/roms/";
+const std::string& kRomDir = kRealRomDir;
 
 class BasicDebuggerRom : public BasicDebugger {
 protected:
     void Boot()
     {
-        for (const char* name : {rom::kSystemRomS2, rom::kCharRom})
-            if (!std::filesystem::exists(kRomDir + name))
-                GTEST_SKIP() << "missing " << kRomDir << name;
+        if (const std::string missing = MissingRealRom({rom::kSystemRomS2, rom::kCharRom}); !missing.empty())
+            GTEST_SKIP() << "missing " << missing;
         opt_current_rom_dir = kRomDir;
         aquarius_rom = rom::kSystemRomS2;
         opt_model = 0;

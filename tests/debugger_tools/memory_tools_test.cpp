@@ -7,6 +7,7 @@
 #include "frontend/options.h"
 #include "machine/memory.h"
 #include "machine/rom_facts.h"
+#include "support/real_roms.h"
 
 #include <filesystem>
 #include <string>
@@ -200,10 +201,9 @@ TEST_F(MemoryTools, FindNextFromBeyondTheEndStartsAgainNearTheBottom)
 
 TEST_F(MemoryTools, AReloadOfTheRomsUndoesAnEditorPatch)
 {
-    const std::string dir = std::string(PELLORAN_TESTDATA_DIR) + "/roms/";
-    for (const char* name : {rom::kSystemRomS2, rom::kCharRom})
-        if (!std::filesystem::exists(dir + name))
-            GTEST_SKIP() << "missing " << dir << name;
+    const std::string& dir = kRealRomDir;
+    if (const std::string missing = MissingRealRom({rom::kSystemRomS2, rom::kCharRom}); !missing.empty())
+        GTEST_SKIP() << "missing " << missing;
     opt_current_rom_dir = dir;
     aquarius_rom = rom::kSystemRomS2;
     ASSERT_EQ(LoadRoms(), 0);

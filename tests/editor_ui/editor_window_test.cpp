@@ -29,6 +29,7 @@
 #include "frontend/options.h"
 #include "machine/memory.h"
 #include "machine/scheduler.h"
+#include "support/real_roms.h"
 
 namespace fs = std::filesystem;
 
@@ -672,10 +673,9 @@ TEST_F(Editor, TheLexerColoursWithTheWindowsColourValues)
 
 TEST_F(Editor, ABuildFromTheEditorRunsOnTheRealRom)
 {
-    const std::string roms = std::string(PELLORAN_TESTDATA_DIR) + "/roms/";
-    for (const char* name : {"aquariusS2.rom", "charS2.rom"})
-        if (!fs::exists(roms + name))
-            GTEST_SKIP() << "missing " << roms << name;
+    const std::string& roms = kRealRomDir;
+    if (const std::string missing = MissingRealRom({"aquariusS2.rom", "charS2.rom"}); !missing.empty())
+        GTEST_SKIP() << "missing " << missing;
     opt_current_rom_dir = roms;
     aquarius_rom = "aquariusS2.rom";
     opt_model = 0;

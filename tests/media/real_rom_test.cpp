@@ -6,18 +6,19 @@
 #include "machine/video.h"
 #include "media/basic_text.h"
 #include "assembler/asm_test_support.h"
+#include "support/real_roms.h"
 
 namespace {
 
-const std::string kRomDir = std::string(PELLORAN_TESTDATA_DIR) + "/roms/";
+const std::string& kRomDir = kRealRomDir;
 
 class RealRom : public MediaFixture {
 protected:
     void Boot(uint8_t model)
     {
-        for (const char* name : {rom::kSystemRomS2, rom::kCharRom, rom::kExtBasicRom})
-            if (!fs::exists(kRomDir + name))
-                GTEST_SKIP() << "missing " << kRomDir << name;
+        if (const std::string missing = MissingRealRom({rom::kSystemRomS2, rom::kCharRom, rom::kExtBasicRom});
+            !missing.empty())
+            GTEST_SKIP() << "missing " << missing;
         opt_current_rom_dir = kRomDir;
         aquarius_rom = rom::kSystemRomS2;
         opt_model = model;

@@ -11,6 +11,7 @@
 #include "media/cartridge.h"
 #include "media/load_file.h"
 #include "tape_fixture.h"
+#include "support/real_roms.h"
 
 namespace fs = std::filesystem;
 
@@ -181,7 +182,7 @@ TEST_F(Archive, ScriptLinesEndAtLfOrCrLf)
 
 namespace {
 
-const std::string kRomDir = std::string(PELLORAN_TESTDATA_DIR) + "/roms/";
+const std::string& kRomDir = kRealRomDir;
 
 std::string ScreenRow(int r)
 {
@@ -206,9 +207,8 @@ protected:
     void SetUp() override
     {
         Archive::SetUp();
-        for (const char* f : {rom::kSystemRomS2, rom::kCharRom})
-            if (!fs::exists(kRomDir + f))
-                GTEST_SKIP() << "missing " << kRomDir + f;
+        if (const std::string missing = MissingRealRom({rom::kSystemRomS2, rom::kCharRom}); !missing.empty())
+            GTEST_SKIP() << "missing " << missing;
         opt_current_rom_dir = kRomDir;
         aquarius_rom = rom::kSystemRomS2;
         opt_model = 0;

@@ -7,12 +7,13 @@
 
 #include "machine/rom_facts.h"
 #include "tape_fixture.h"
+#include "support/real_roms.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kRomDir = std::string(PELLORAN_TESTDATA_DIR) + "/roms/";
+const std::string& kRomDir = kRealRomDir;
 
 std::vector<uint8_t> ReadAll(const fs::path& p)
 {
@@ -27,9 +28,8 @@ protected:
     void SetUp() override
     {
         DeckFixture::SetUp();
-        for (const char* f : {rom::kSystemRomS2, rom::kCharRom})
-            if (!fs::exists(kRomDir + f))
-                GTEST_SKIP() << "missing " << kRomDir + f;
+        if (const std::string missing = MissingRealRom({rom::kSystemRomS2, rom::kCharRom}); !missing.empty())
+            GTEST_SKIP() << "missing " << missing;
         opt_current_rom_dir = kRomDir;
         aquarius_rom = rom::kSystemRomS2;
         opt_model = 0;
