@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "assembler/asm_internal.h"
+#include "machine/cartridge.h"
 #include "machine/memory.h"
-#include "media/cartridge.h"
 
 uint32_t g_includeActive = 0;
 std::string g_includeFiles[kMaxIncludeDepth + 1];

@@ -6,8 +6,8 @@
 #include <unordered_map>
 
 #include "assembler/asm_internal.h"
+#include "machine/cartridge.h"
 #include "machine/memory.h"
-#include "media/cartridge.h"
 
 const char* const g_asmErrorMessages[kAsmErrorCount] = {
     "Unknown Error",

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "frontend/keyboard.h"
-#include "frontend/options.h"
+#include "base/options.h"
+#include "machine/keyboard.h"
 #include "machine/memory.h"
 #include "machine/scheduler.h"
 #include "machine/video.h"

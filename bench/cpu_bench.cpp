@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "machine/z80_aquarius.h"
 #include "machine/memory.h"
+#include "machine/z80_aquarius.h"
 #include "tests/cpu/zex_runner.h"
 
 namespace {

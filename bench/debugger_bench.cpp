@@ -12,16 +12,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "base/options.h"
 #include "cpu/z80.h"
 #include "debugger/breakpoints.h"
 #include "debugger/debugger_state.h"
 #include "debugger/disassembler.h"
 #include "debugger/run_control.h"
-#include "frontend/options.h"
+#include "machine/cartridge.h"
 #include "machine/memory.h"
 #include "machine/scheduler.h"
 #include "machine/video.h"
-#include "media/cartridge.h"
 
 namespace {
 

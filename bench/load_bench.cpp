@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "frontend/options.h"
-#include "machine/host.h"
+#include "base/host.h"
+#include "base/options.h"
 #include "machine/memory.h"
 #include "machine/scheduler.h"
 #include "machine/video.h"

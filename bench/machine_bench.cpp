@@ -9,16 +9,16 @@
 #include <cstring>
 #include <new>
 
+#include "base/host.h"
+#include "base/options.h"
 #include "bench/bench_support.h"
 #include "cpu/z80.h"
-#include "frontend/keyboard.h"
-#include "frontend/options.h"
-#include "frontend/sound/sound_output.h"
 #include "machine/ay.h"
-#include "machine/host.h"
+#include "machine/keyboard.h"
 #include "machine/memory.h"
 #include "machine/ports.h"
 #include "machine/scheduler.h"
+#include "machine/sound_output.h"
 #include "machine/video.h"
 
 static std::atomic<long> s_allocations{0};

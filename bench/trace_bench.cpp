@@ -7,11 +7,11 @@
 #include <filesystem>
 #include <string>
 
+#include "base/host.h"
+#include "base/options.h"
 #include "bench/bench_support.h"
 #include "debugger/trace_log.h"
-#include "frontend/keyboard.h"
-#include "frontend/options.h"
-#include "machine/host.h"
+#include "machine/keyboard.h"
 #include "machine/memory.h"
 #include "machine/scheduler.h"
 #include "machine/video.h"

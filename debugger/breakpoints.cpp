@@ -1,14 +1,14 @@
 #include "debugger/breakpoints.h"
 
+#include "base/host.h"
+#include "base/options.h"
 #include "cpu/z80.h"
 #include "debugger/debugger_state.h"
 #include "debugger/number_parse.h"
-#include "frontend/options.h"
-#include "machine/host.h"
+#include "machine/cartridge.h"
 #include "machine/machine_hooks.h"
 #include "machine/memory.h"
 #include "machine/scheduler.h"
-#include "media/cartridge.h"
 
 Breakpoint g_breakpoints[kMaxBreakpoints];
 uint32_t g_breakpointCount;

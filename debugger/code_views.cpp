@@ -7,8 +7,8 @@
 #include "debugger/debugger_panes.h"
 #include "debugger/disassembler.h"
 #include "debugger/labels.h"
+#include "machine/cartridge.h"
 #include "machine/memory.h"
-#include "media/cartridge.h"
 
 uint32_t g_disasmWindowOpen = 0;
 uint32_t g_viewDisasmTop = 0;

@@ -1,18 +1,16 @@
 #include "debugger/debugger_state.h"
 
+#include "base/host.h"
+#include "base/options.h"
 #include "debugger/breakpoints.h"
 #include "debugger/disassembler.h"
 #include "debugger/run_control.h"
 #include "debugger/trace_log.h"
-#include "frontend/options.h"
 #include "machine/ay.h"
-#include "machine/host.h"
+#include "machine/cartridge.h"
 #include "machine/memory.h"
 #include "machine/scheduler.h"
-#include "media/cartridge.h"
 
-uint32_t g_debuggerWindowOpen;
-uint32_t g_breakpointsArmed;
 uint32_t g_viewRegistersOpen;
 uint32_t g_editRegistersOpen;
 uint32_t g_debuggerSavedRamTop;

@@ -4,8 +4,7 @@
 
 #include <cstdint>
 
-extern uint32_t g_debuggerWindowOpen;    // the machine-code debugger is open (the sound generators rest)
-extern uint32_t g_breakpointsArmed;      // the scheduler runs CheckBreakpoints after each instruction
+#include "machine/machine_hooks.h"  // g_debuggerWindowOpen, g_breakpointsArmed: the machine reads them, the debugger sets them
 
 extern uint32_t g_viewRegistersOpen;     // View Registers is open
 extern uint32_t g_editRegistersOpen;     // Edit Registers is open

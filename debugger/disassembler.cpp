@@ -2,11 +2,11 @@
 
 #include <cstring>
 
+#include "base/options.h"
 #include "debugger/debugger_state.h"
 #include "debugger/labels.h"
-#include "frontend/options.h"
+#include "machine/cartridge.h"
 #include "machine/memory.h"
-#include "media/cartridge.h"
 
 uint32_t g_disasmAddress;
 uint8_t g_disasmByte;

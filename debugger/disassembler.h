@@ -47,7 +47,7 @@ extern char g_disasmPadColumn[12];
 extern char g_disasmLine[72];
 extern uint8_t g_disasmRadix;        // 16; the only base in use
 
-// Label switches of the export dialog (the options have their own in frontend/options.h).
+// Label switches of the export dialog (the options have their own in base/options.h).
 extern uint32_t g_labelRomFile;
 extern uint32_t g_labelSysVarFile;
 

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "machine/host.h"
+#include "base/host.h"
 
 class HeadlessHost final : public HostInterface {
 public:

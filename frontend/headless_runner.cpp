@@ -10,11 +10,11 @@
 #include <string>
 #include <system_error>
 
+#include "base/options.h"
 #include "cpu/z80.h"
-#include "frontend/keyboard.h"
-#include "frontend/options.h"
-#include "frontend/settings_file.h"
 #include "frontend/headless_host.h"
+#include "frontend/settings_file.h"
+#include "machine/keyboard.h"
 #include "machine/memory.h"
 #include "machine/ports.h"
 #include "machine/scheduler.h"

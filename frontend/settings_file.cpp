@@ -11,12 +11,13 @@
 #include <cstdlib>
 #include <vector>
 
-#include "frontend/keyboard.h"
-#include "frontend/message_table.h"
-#include "frontend/options.h"
-#include "machine/host.h"
-#include "machine/host_files.h"
+#include "base/host.h"
+#include "base/host_files.h"
+#include "base/message_table.h"
+#include "base/options.h"
+#include "machine/keyboard.h"
 #include "machine/memory.h"
+#include "machine/restart.h"
 #include "machine/scheduler.h"
 #include "machine/usb.h"
 #include "machine/video.h"
@@ -355,18 +356,6 @@ int WriteConfigFile()
     CopyOptionsToDialog();
     const std::string text = ComposeConfigFile(g_workingOptions);
     return ReplaceFile(ConfigFilePath(), text) ? 0 : 1;
-}
-
-void RestartEmulatedMachine()
-{
-    if (!opt_aquariusMX)
-        DisableMicroExpander();   // closes the drive's open file and enumeration
-    LoadRoms();
-    ResetMachine();
-    ReleaseAllKeys();
-    SetFrameTiming();
-    BuildRasterTable();
-    Host().InitDisplay();
 }
 
 void SetDefaultConfig()

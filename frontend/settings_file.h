@@ -1,6 +1,6 @@
 // "pelloran.ini": read once at start-up, written once at quit. Sections are found by name,
 // the lines of a section by position; every value read is checked against the option table
-// (frontend/options.h) and falls back to its factory value.
+// (base/options.h) and falls back to its factory value.
 #pragma once
 
 #include <cstddef>
@@ -28,8 +28,6 @@ int ReadConfigFile();
 int WriteConfigFile();
 /// Factory values, then the machine restarted with them.
 void SetDefaultConfig();
-/// Reloads the ROMs, resets the machine, releases every key, re-derives timing and display.
-void RestartEmulatedMachine();
 
 /// The file's text as the reader walks it, line by line.
 struct ConfigReader {

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "frontend/options.h"
+#include "base/options.h"
 
 static const char* const kModelNames[2] = {"Aquarius I", "Aquarius II"};
 static const char* const kRamNames[6] = {"0K RAM", "4K RAM", "16K RAM", "32K RAM", "64K RAM", "Cart"};

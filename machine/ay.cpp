@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "frontend/options.h"
-#include "frontend/hand_controller.h"
+#include "base/options.h"
+#include "machine/hand_controller.h"
 
 AyState g_ay;
 uint8_t g_aySelectedRegister = 0;

@@ -5,9 +5,9 @@
 
 #include <cstdint>
 
-#include "frontend/options.h"
+#include "base/options.h"
 
-#include "debugger/debugger_state.h"  // g_debuggerWindowOpen: the generators rest while it is open
+#include "machine/machine_hooks.h"  // g_debuggerWindowOpen: the generators rest while it is open
 
 struct AyState {
     uint8_t regs[16];           // R0-R15 as the Z80 wrote them (widths enforced on write)

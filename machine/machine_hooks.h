@@ -14,3 +14,7 @@ struct MachineHooks {
     uint8_t (*getTapeSample)(uint32_t index) = nullptr;            // media's tape deck: input level (1-255) at a sample frame; null: 128 (silence)
 };
 extern MachineHooks g_machineHooks;
+
+// Two flags the machine reads and the debugger sets.
+extern uint32_t g_debuggerWindowOpen;    // the machine-code debugger is open (the sound generators rest)
+extern uint32_t g_breakpointsArmed;      // the scheduler runs CheckBreakpoints after each instruction

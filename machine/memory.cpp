@@ -4,12 +4,12 @@
 #include <cstring>
 #include <string>
 
-#include "frontend/keyboard.h"
-#include "frontend/message_table.h"
+#include "base/host_files.h"
+#include "base/message_table.h"
 #include "machine/ay.h"
-#include "machine/host_files.h"
-#include "machine/rom_facts.h"
+#include "machine/keyboard.h"
 #include "machine/ports.h"
+#include "machine/rom_facts.h"
 #include "machine/scheduler.h"
 
 // The images live for the whole run, so a page pointer into them can never dangle.

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
+#include "base/options.h"
 #include "cpu/z80.h"
-#include "frontend/options.h"
 #include "machine/clock.h"
 #include "machine/rom_facts.h"
 #include "machine/scheduler.h"

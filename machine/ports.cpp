@@ -1,7 +1,7 @@
 #include "machine/ports.h"
 
+#include "base/options.h"
 #include "cpu/z80.h"
-#include "frontend/options.h"
 #include "machine/ay.h"
 #include "machine/machine_hooks.h"
 #include "machine/printer.h"

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "machine/host.h"
+#include "base/host.h"
 #include "machine/memory.h"
 
 uint32_t g_printerWindowOpen = 0;

@@ -3,20 +3,20 @@
 #include <chrono>
 #include <thread>
 
-#include "machine/z80_aquarius.h"
-#include "frontend/keyboard.h"
-#include "frontend/options.h"
-#include "frontend/screen_keyboard_table.h"
-#include "frontend/sound/sound_output.h"
+#include "base/host.h"
+#include "base/options.h"
 #include "machine/ay.h"
-#include "machine/host.h"
+#include "machine/keyboard.h"
 #include "machine/machine_hooks.h"
 #include "machine/memory.h"
 #include "machine/ports.h"
 #include "machine/printer.h"
 #include "machine/rom_facts.h"
+#include "machine/screen_keyboard_table.h"
+#include "machine/sound_output.h"
 #include "machine/usb.h"
 #include "machine/video.h"
+#include "machine/z80_aquarius.h"
 
 uint32_t g_cpuClockHz = kCpuClockHz;
 uint32_t g_tstatesPerFrame = kCpuClockHz / kPalFramesPerSecond;

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "debugger/debugger_state.h"  // g_breakpointsArmed
+#include "machine/machine_hooks.h"  // g_breakpointsArmed
 
 // ---- Timing -------------------------------------------------------------------------------
 constexpr uint32_t kCpuClockHz = 3579545;

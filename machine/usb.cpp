@@ -9,12 +9,12 @@
 #include <new>
 #include <system_error>
 
-#include "frontend/commands.h"
-#include "frontend/message_table.h"
-#include "frontend/options.h"
-#include "machine/host.h"
-#include "machine/host_files.h"
-#include "media/cartridge.h"
+#include "base/commands.h"
+#include "base/host.h"
+#include "base/host_files.h"
+#include "base/message_table.h"
+#include "base/options.h"
+#include "machine/cartridge.h"
 #include "machine/clock.h"
 #include "machine/memory.h"
 #include "machine/rom_facts.h"

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "machine/host_files.h"
+#include "base/host_files.h"
 
 namespace fs = std::filesystem;
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "frontend/options.h"
+#include "base/options.h"
 #include "machine/memory.h"
 #include "machine/scheduler.h"
 

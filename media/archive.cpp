@@ -4,15 +4,15 @@
 #include <filesystem>
 #include <system_error>
 
+#include "base/host_files.h"
+#include "base/message_table.h"
+#include "base/options.h"
 #include "cpu/z80.h"
-#include "frontend/keyboard.h"
-#include "frontend/message_table.h"
-#include "frontend/options.h"
-#include "frontend/settings_file.h"
-#include "machine/host_files.h"
+#include "machine/cartridge.h"
+#include "machine/keyboard.h"
 #include "machine/memory.h"
 #include "machine/ports.h"
-#include "media/cartridge.h"
+#include "machine/restart.h"
 #include "media/file_types.h"
 #include "media/load_file.h"
 #include "media/tape.h"

@@ -4,9 +4,9 @@
 #include <span>
 #include <string>
 
-#include "frontend/message_table.h"
-#include "frontend/options.h"
-#include "machine/host_files.h"
+#include "base/host_files.h"
+#include "base/message_table.h"
+#include "base/options.h"
 #include "machine/memory.h"
 #include "machine/rom_facts.h"
 #include "media/basic_keywords.h"

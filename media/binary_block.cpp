@@ -3,10 +3,10 @@
 #include <cstring>
 #include <vector>
 
-#include "frontend/message_table.h"
-#include "machine/host_files.h"
+#include "base/host_files.h"
+#include "base/message_table.h"
+#include "machine/cartridge.h"
 #include "machine/memory.h"
-#include "media/cartridge.h"
 
 bool LoadBinaryAddressAccepted(uint32_t address, bool cartridgeArea)
 {

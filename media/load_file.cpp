@@ -2,14 +2,14 @@
 
 #include <filesystem>
 
-#include "frontend/commands.h"
-#include "frontend/message_table.h"
-#include "frontend/options.h"
-#include "machine/host.h"
-#include "machine/host_files.h"
+#include "base/commands.h"
+#include "base/host.h"
+#include "base/host_files.h"
+#include "base/message_table.h"
+#include "base/options.h"
+#include "machine/cartridge.h"
 #include "machine/ports.h"
 #include "machine/scheduler.h"
-#include "media/cartridge.h"
 #include "media/tape.h"
 
 std::vector<uint8_t> g_loadBuffer;

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "frontend/message_table.h"
-#include "frontend/options.h"
-#include "machine/host_files.h"
+#include "base/host_files.h"
+#include "base/message_table.h"
+#include "base/options.h"
 #include "machine/memory.h"
 
 namespace {

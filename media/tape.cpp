@@ -5,11 +5,11 @@
 #include <cstring>
 #include <filesystem>
 
+#include "base/host.h"
+#include "base/message_table.h"
+#include "base/options.h"
 #include "cpu/z80.h"
-#include "frontend/keyboard.h"
-#include "frontend/message_table.h"
-#include "frontend/options.h"
-#include "machine/host.h"
+#include "machine/keyboard.h"
 #include "machine/machine_hooks.h"
 #include "machine/memory.h"
 #include "machine/rom_facts.h"

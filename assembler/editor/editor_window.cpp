@@ -29,12 +29,12 @@
 
 #include "assembler/assembler.h"
 #include "assembler/editor/asm_lexer.h"
+#include "base/host_files.h"
+#include "base/options.h"
 #include "cpu/z80.h"
 #include "debugger/number_parse.h"
-#include "frontend/options.h"
-#include "frontend/sound/sound_output.h"
-#include "machine/host_files.h"
 #include "machine/memory.h"
+#include "machine/sound_output.h"
 
 EditorHooks g_editorHooks;
 EditorWindow* g_editorWindow = nullptr;

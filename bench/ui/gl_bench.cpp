@@ -17,16 +17,16 @@
 #include <string>
 #include <thread>
 
-#include "frontend/display/shader_presets.h"
-#include "frontend/options.h"
-#include "frontend/sound/sound_output.h"
-#include "frontend/ui/display/gl_presenter.h"
+#include "base/options.h"
 #include "bench/ui/ui_bench_support.h"
+#include "frontend/display/shader_presets.h"
+#include "frontend/ui/display/gl_presenter.h"
 #include "frontend/ui/main_window.h"
-#include "frontend/ui/questions.h"
 #include "frontend/ui/program.h"
+#include "frontend/ui/questions.h"
 #include "machine/memory.h"
 #include "machine/scheduler.h"
+#include "machine/sound_output.h"
 #include "machine/video.h"
 
 namespace fs = std::filesystem;

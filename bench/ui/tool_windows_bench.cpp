@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "base/host.h"
+#include "base/options.h"
 #include "bench/bench_support.h"
 #include "debugger/basic_debugger.h"
 #include "debugger/code_views.h"
@@ -20,10 +22,8 @@
 #include "debugger/ui/memory_editor_window.h"
 #include "debugger/ui/system_variables_window.h"
 #include "debugger/ui/view_disassembly_window.h"
-#include "frontend/keyboard.h"
-#include "frontend/options.h"
 #include "frontend/ui/main_window.h"
-#include "machine/host.h"
+#include "machine/keyboard.h"
 #include "machine/memory.h"
 #include "machine/rom_facts.h"
 #include "machine/scheduler.h"

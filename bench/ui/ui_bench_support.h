@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "frontend/options.h"
+#include "base/options.h"
 #include "frontend/ui/program.h"
 #include "frontend/ui/questions.h"
 #include "machine/memory.h"

@@ -10,15 +10,15 @@
 #include <string>
 #include <vector>
 
-#include "frontend/commands.h"
-#include "frontend/options.h"
-#include "frontend/sound/sound_output.h"
+#include "base/commands.h"
+#include "base/options.h"
 #include "bench/ui/ui_bench_support.h"
 #include "frontend/ui/main_window.h"
 #include "frontend/ui/program.h"
 #include "frontend/ui/questions.h"
 #include "machine/memory.h"
 #include "machine/scheduler.h"
+#include "machine/sound_output.h"
 #include "media/tape.h"
 #include "media/ui/wav_browser.h"
 

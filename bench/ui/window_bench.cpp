@@ -11,14 +11,14 @@
 #include <fstream>
 #include <string>
 
+#include "base/options.h"
 #include "bench/ui/ui_bench_support.h"
 #include "frontend/ui/main_window.h"
-#include "frontend/ui/questions.h"
-#include "frontend/options.h"
 #include "frontend/ui/program.h"
-#include "frontend/sound/sound_output.h"
+#include "frontend/ui/questions.h"
 #include "machine/memory.h"
 #include "machine/scheduler.h"
+#include "machine/sound_output.h"
 
 namespace fs = std::filesystem;
 

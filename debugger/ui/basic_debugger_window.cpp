@@ -19,9 +19,9 @@
 #include <QWheelEvent>
 #include <functional>
 
+#include "base/message_table.h"
+#include "base/options.h"
 #include "debugger/basic_debugger.h"
-#include "frontend/message_table.h"
-#include "frontend/options.h"
 #include "frontend/ui/main_window.h"
 #include "machine/memory.h"
 #include "machine/rom_facts.h"

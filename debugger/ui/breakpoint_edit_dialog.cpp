@@ -6,8 +6,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "base/message_table.h"
 #include "debugger/breakpoints.h"
-#include "frontend/message_table.h"
 #include "frontend/ui/main_window.h"
 
 BreakpointEditDialog::BreakpointEditDialog(Mode mode, uint32_t index, QWidget* parent)

@@ -7,10 +7,10 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "base/options.h"
 #include "debugger/breakpoints.h"
 #include "debugger/debugger_state.h"
 #include "debugger/ui/breakpoint_edit_dialog.h"
-#include "frontend/options.h"
 
 void OpenBreakpointsWindow(QWidget* owner)
 {

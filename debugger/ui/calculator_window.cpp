@@ -6,8 +6,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 
+#include "base/options.h"
 #include "debugger/calculator.h"
-#include "frontend/options.h"
 #include "frontend/ui/main_window.h"
 
 namespace {

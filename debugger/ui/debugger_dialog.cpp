@@ -11,6 +11,8 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include "base/host.h"
+#include "base/options.h"
 #include "cpu/z80.h"
 #include "debugger/basic_debugger.h"
 #include "debugger/debugger_panes.h"
@@ -18,17 +20,15 @@
 #include "debugger/disassembler.h"
 #include "debugger/run_control.h"
 #include "debugger/ui/breakpoints_window.h"
+#include "debugger/ui/debugger_pane.h"
 #include "debugger/ui/disasm_file_dialog.h"
 #include "debugger/ui/edit_registers_dialog.h"
 #include "debugger/ui/memory_editor_window.h"
-#include "debugger/ui/system_variables_window.h"
 #include "debugger/ui/run_driver.h"
 #include "debugger/ui/run_until_tstate_dialog.h"
 #include "debugger/ui/stack_dialogs.h"
-#include "debugger/ui/debugger_pane.h"
-#include "frontend/options.h"
+#include "debugger/ui/system_variables_window.h"
 #include "frontend/ui/main_window.h"
-#include "machine/host.h"
 #include "machine/memory.h"
 #include "machine/scheduler.h"
 

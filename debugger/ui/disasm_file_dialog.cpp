@@ -9,11 +9,11 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "base/host.h"
+#include "base/message_table.h"
 #include "debugger/disasm_file.h"
 #include "debugger/disassembler.h"
-#include "frontend/message_table.h"
 #include "frontend/ui/questions.h"
-#include "machine/host.h"
 
 DisasmFileDialog::DisasmFileDialog(QWidget* parent) : QDialog(parent)
 {

@@ -15,9 +15,9 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
+#include "base/message_table.h"
+#include "base/options.h"
 #include "debugger/memory_tools.h"
-#include "frontend/message_table.h"
-#include "frontend/options.h"
 #include "frontend/ui/main_window.h"
 
 MemoryEditorWindow* g_memoryEditorWindow = nullptr;

@@ -5,8 +5,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "base/options.h"
 #include "debugger/code_views.h"
-#include "frontend/options.h"
 #include "frontend/ui/main_window.h"
 
 SystemVariablesWindow::SystemVariablesWindow(QWidget* parent) : QDialog(parent)

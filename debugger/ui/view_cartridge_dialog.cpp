@@ -3,10 +3,10 @@
 #include <QLabel>
 #include <QScrollBar>
 
+#include "base/options.h"
 #include "debugger/code_views.h"
 #include "debugger/ui/text_pane.h"
-#include "frontend/options.h"
-#include "media/cartridge.h"
+#include "machine/cartridge.h"
 #include "media/load_file.h"
 
 namespace {

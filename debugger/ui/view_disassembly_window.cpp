@@ -3,9 +3,9 @@
 #include <QCloseEvent>
 #include <QScrollBar>
 
+#include "base/options.h"
 #include "debugger/code_views.h"
 #include "debugger/ui/text_pane.h"
-#include "frontend/options.h"
 
 ViewDisassemblyWindow* g_viewDisassemblyWindow = nullptr;
 

@@ -7,16 +7,16 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "base/host.h"
+#include "base/options.h"
 #include "cpu/z80.h"
 #include "debugger/debugger_panes.h"
 #include "debugger/debugger_state.h"
 #include "debugger/disassembler.h"
+#include "debugger/ui/debugger_pane.h"
 #include "debugger/ui/run_driver.h"
 #include "debugger/ui/run_until_tstate_dialog.h"
-#include "debugger/ui/debugger_pane.h"
-#include "frontend/options.h"
 #include "frontend/ui/main_window.h"
-#include "machine/host.h"
 #include "machine/scheduler.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <strings.h>
 
-#include "machine/host_files.h"
+#include "base/host_files.h"
 #include "machine/scheduler.h"
 #include "machine/video.h"
 

@@ -8,8 +8,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "base/message_table.h"
 #include "frontend/ui/main_window.h"
-#include "frontend/message_table.h"
 #include "frontend/ui/pictures.h"
 
 const char* const kVersionText = "1.39";

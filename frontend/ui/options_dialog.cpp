@@ -20,17 +20,18 @@
 #include <SDL.h>
 #include <filesystem>
 
+#include "base/host.h"
+#include "base/message_table.h"
+#include "base/options.h"
 #include "frontend/display/shader_presets.h"
-#include "frontend/keyboard.h"
-#include "frontend/message_table.h"
-#include "frontend/options.h"
 #include "frontend/settings_file.h"
 #include "frontend/ui/main_window.h"
-#include "frontend/sound/sound_output.h"
 #include "frontend/ui/sdl_joystick.h"
-#include "machine/host.h"
+#include "machine/keyboard.h"
 #include "machine/memory.h"
+#include "machine/restart.h"
 #include "machine/scheduler.h"
+#include "machine/sound_output.h"
 #include "machine/usb.h"
 #include "machine/video.h"
 

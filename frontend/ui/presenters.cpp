@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "frontend/options.h"
+#include "base/options.h"
 #include "machine/video.h"
 
 int SoftwarePresenter::Init(int mode, int scale, bool fullScreen, int width, int height)

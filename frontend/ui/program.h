@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "machine/host.h"
+#include "base/host.h"
 
 class MainWindow;
 

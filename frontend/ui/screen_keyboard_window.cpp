@@ -5,12 +5,12 @@
 #include <QPainter>
 #include <QPushButton>
 
-#include "frontend/keyboard.h"
-#include "frontend/options.h"
+#include "base/options.h"
 #include "frontend/ui/pictures.h"
-#include "frontend/screen_keyboard_table.h"
-#include "frontend/sound/sound_output.h"
+#include "machine/keyboard.h"
 #include "machine/scheduler.h"
+#include "machine/screen_keyboard_table.h"
+#include "machine/sound_output.h"
 
 ScreenKeyboardWindow* g_screenKeyboardWindow = nullptr;
 

@@ -2,9 +2,9 @@
 
 #include <SDL.h>
 
-#include "frontend/hand_controller.h"
-#include "frontend/message_table.h"
-#include "frontend/options.h"
+#include "base/message_table.h"
+#include "base/options.h"
+#include "machine/hand_controller.h"
 
 namespace {
 

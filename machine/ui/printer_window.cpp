@@ -8,10 +8,10 @@
 #include <QScrollBar>
 #include <cstring>
 
-#include "frontend/sound/sound_output.h"
+#include "base/options.h"
 #include "frontend/ui/pictures.h"
-#include "frontend/options.h"
 #include "machine/printer.h"
+#include "machine/sound_output.h"
 
 PrinterWindow* g_printerWindow = nullptr;
 

@@ -10,8 +10,8 @@
 #include <QTimer>
 #include <filesystem>
 
-#include "frontend/options.h"
-#include "frontend/sound/sound_output.h"
+#include "base/options.h"
+#include "machine/sound_output.h"
 #include "media/archive.h"
 
 ArchiveWindow* g_archiveWindow = nullptr;

@@ -2,7 +2,7 @@
 
 #include <QApplication>
 
-#include "frontend/options.h"
+#include "base/options.h"
 #include "media/load_file.h"
 #include "media/ui/file_questions.h"
 

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <string>
 
-#include "frontend/options.h"
+#include "base/options.h"
 #include "media/snapshot.h"
 #include "media/ui/file_questions.h"
 

@@ -12,10 +12,10 @@
 #include <cstring>
 #include <filesystem>
 
-#include "frontend/options.h"
-#include "frontend/sound/sound_output.h"
+#include "base/host.h"
+#include "base/options.h"
 #include "frontend/ui/questions.h"
-#include "machine/host.h"
+#include "machine/sound_output.h"
 #include "media/load_file.h"
 #include "media/tape.h"
 #include "media/ui/load_file_dialog.h"

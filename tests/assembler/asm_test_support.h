@@ -11,8 +11,8 @@
 
 #include "assembler/asm_internal.h"
 #include "assembler/assembler.h"
+#include "machine/cartridge.h"
 #include "machine/memory.h"
-#include "media/cartridge.h"
 
 // GCC 12 reports string concatenations with a literal on the left as overlapping copies
 // (a known false positive of -Wrestrict).

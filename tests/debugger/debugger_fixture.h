@@ -7,17 +7,17 @@
 #include <cstring>
 #include <vector>
 
+#include "base/host.h"
+#include "base/options.h"
 #include "debugger/breakpoints.h"
 #include "debugger/debugger_state.h"
 #include "debugger/run_control.h"
-#include "frontend/options.h"
 #include "machine/ay.h"
-#include "machine/host.h"
+#include "machine/cartridge.h"
 #include "machine/machine_hooks.h"
 #include "machine/memory.h"
 #include "machine/scheduler.h"
 #include "machine/video.h"
-#include "media/cartridge.h"
 
 namespace dbgtest {
 

@@ -14,10 +14,10 @@
 
 #include "assembler/asm_test_support.h"
 #include "assembler/asm_tools.h"
+#include "base/options.h"
 #include "debugger/disasm_fixture.h"
 #include "debugger/disassembler.h"
 #include "debugger/labels.h"
-#include "frontend/options.h"
 
 namespace {
 

@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "base/options.h"
 #include "debugger/disasm_file.h"
+#include "debugger/disasm_fixture.h"
 #include "debugger/disassembler.h"
 #include "debugger/labels.h"
-#include "debugger/disasm_fixture.h"
-#include "frontend/options.h"
+#include "machine/cartridge.h"
 #include "machine/memory.h"
-#include "media/cartridge.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "debugger/basic_debugger.h"
-#include "frontend/keyboard.h"
 #include "frontend/machine_commands.h"
+#include "machine/keyboard.h"
 #include "machine/machine_fixture.h"
 #include "machine/rom_facts.h"
 #include "support/real_roms.h"

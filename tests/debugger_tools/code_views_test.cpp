@@ -3,10 +3,10 @@
 #include <cstring>
 #include <string>
 
+#include "base/options.h"
 #include "debugger/code_views.h"
-#include "frontend/options.h"
+#include "machine/cartridge.h"
 #include "machine/memory.h"
-#include "media/cartridge.h"
 
 namespace {
 

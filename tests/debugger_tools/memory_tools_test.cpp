@@ -3,8 +3,8 @@
 #include <cstring>
 #include <vector>
 
+#include "base/options.h"
 #include "debugger/memory_tools.h"
-#include "frontend/options.h"
 #include "machine/memory.h"
 #include "machine/rom_facts.h"
 #include "support/real_roms.h"

@@ -12,9 +12,9 @@
 #include <cstring>
 #include <functional>
 
+#include "base/options.h"
 #include "debugger/basic_debugger.h"
 #include "debugger/ui/basic_debugger_window.h"
-#include "frontend/options.h"
 #include "frontend/ui/main_window.h"
 #include "machine/memory.h"
 #include "machine/rom_facts.h"

@@ -5,9 +5,9 @@
 #include <QPushButton>
 #include <QRadioButton>
 
+#include "base/options.h"
 #include "debugger/calculator.h"
 #include "debugger/ui/calculator_window.h"
-#include "frontend/options.h"
 
 namespace {
 

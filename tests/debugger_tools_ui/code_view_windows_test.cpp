@@ -7,15 +7,15 @@
 #include <QTreeWidget>
 #include <cstring>
 
+#include "base/options.h"
 #include "debugger/code_views.h"
 #include "debugger/ui/system_variables_window.h"
 #include "debugger/ui/text_pane.h"
 #include "debugger/ui/view_cartridge_dialog.h"
 #include "debugger/ui/view_disassembly_window.h"
-#include "frontend/options.h"
 #include "frontend/ui/main_window.h"
+#include "machine/cartridge.h"
 #include "machine/memory.h"
-#include "media/cartridge.h"
 #include "media/load_file.h"
 #include "support/recording_host.h"
 

@@ -7,12 +7,12 @@
 #include <QTimer>
 #include <cstring>
 
+#include "base/options.h"
 #include "debugger/code_views.h"
 #include "debugger/debugger_state.h"
 #include "debugger/memory_tools.h"
 #include "debugger/ui/debugger_dialog.h"
 #include "debugger/ui/memory_editor_window.h"
-#include "frontend/options.h"
 #include "frontend/ui/main_window.h"
 #include "machine/memory.h"
 #include "support/recording_host.h"

@@ -11,9 +11,9 @@
 #include <cstring>
 #include <functional>
 
+#include "base/options.h"
 #include "debugger/memory_tools.h"
 #include "debugger/ui/memory_editor_window.h"
-#include "frontend/options.h"
 #include "frontend/ui/main_window.h"
 #include "machine/memory.h"
 #include "support/recording_host.h"

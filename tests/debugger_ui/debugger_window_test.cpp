@@ -18,6 +18,8 @@
 #include <functional>
 #include <vector>
 
+#include "base/commands.h"
+#include "base/options.h"
 #include "cpu/z80.h"
 #include "debugger/breakpoints.h"
 #include "debugger/debugger_state.h"
@@ -27,20 +29,18 @@
 #include "debugger/ui/breakpoint_edit_dialog.h"
 #include "debugger/ui/breakpoints_window.h"
 #include "debugger/ui/debugger_dialog.h"
+#include "debugger/ui/debugger_pane.h"
 #include "debugger/ui/disasm_file_dialog.h"
 #include "debugger/ui/edit_registers_dialog.h"
 #include "debugger/ui/run_driver.h"
 #include "debugger/ui/stack_dialogs.h"
-#include "debugger/ui/debugger_pane.h"
 #include "debugger/ui/view_registers_dialog.h"
-#include "frontend/commands.h"
-#include "frontend/options.h"
 #include "frontend/ui/main_window.h"
 #include "frontend/ui/program.h"
 #include "frontend/ui/questions.h"
+#include "machine/cartridge.h"
 #include "machine/memory.h"
 #include "machine/scheduler.h"
-#include "media/cartridge.h"
 
 namespace fs = std::filesystem;
 

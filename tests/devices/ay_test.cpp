@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "frontend/hand_controller.h"
-#include "frontend/keyboard.h"
-#include "frontend/options.h"
+#include "base/options.h"
 #include "machine/ay.h"
+#include "machine/hand_controller.h"
+#include "machine/keyboard.h"
 #include "machine/ports.h"
 
 namespace {

@@ -4,9 +4,9 @@
 #include <ctime>
 #include <vector>
 
-#include "frontend/options.h"
-#include "machine/clock.h"
+#include "base/options.h"
 #include "cpu/z80.h"
+#include "machine/clock.h"
 #include "machine/memory.h"
 #include "machine/scheduler.h"
 #include "machine/video.h"

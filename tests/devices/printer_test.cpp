@@ -6,10 +6,10 @@
 #include <iterator>
 #include <string>
 
-#include "support/recording_host.h"
 #include "machine/memory.h"
 #include "machine/ports.h"
 #include "machine/printer.h"
+#include "support/recording_host.h"
 
 namespace {
 

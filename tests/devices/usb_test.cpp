@@ -19,16 +19,17 @@
 #include <thread>
 #include <vector>
 
+#include "base/commands.h"
+#include "base/options.h"
 #include "cpu/z80.h"
-#include "frontend/commands.h"
-#include "frontend/options.h"
 #include "frontend/settings_file.h"
+#include "machine/cartridge.h"
 #include "machine/memory.h"
 #include "machine/ports.h"
+#include "machine/restart.h"
 #include "machine/scheduler.h"
 #include "machine/usb.h"
 #include "machine/video.h"
-#include "media/cartridge.h"
 #include "support/recording_host.h"
 #include "tests/support/fifo_guard.h"
 

@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include "assembler/editor/editor_window.h"
-#include "frontend/commands.h"
+#include "base/commands.h"
 #include "frontend/ui/main_window.h"
 #include "frontend/ui/program.h"
 #include "frontend/ui/questions.h"

@@ -4,14 +4,14 @@
 #include <filesystem>
 #include <fstream>
 
+#include "base/options.h"
 #include "frontend/display/screenshot.h"
-#include "tests/support/fifo_guard.h"
-#include "frontend/hand_controller.h"
-#include "frontend/keyboard.h"
-#include "frontend/options.h"
-#include "frontend/screen_keyboard_table.h"
 #include "frontend/status_bar.h"
 #include "machine/ay.h"
+#include "machine/hand_controller.h"
+#include "machine/keyboard.h"
+#include "machine/screen_keyboard_table.h"
+#include "tests/support/fifo_guard.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
+#include "base/options.h"
 #include "debugger/breakpoints.h"
 #include "debugger/disassembler.h"
 #include "debugger/trace_log.h"
 #include "frontend/machine_commands.h"
-#include "frontend/options.h"
 #include "machine/ports.h"
 #include "machine/scheduler.h"
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "frontend/keyboard.h"
-#include "frontend/options.h"
+#include "base/options.h"
 #include "frontend/settings_file.h"
+#include "machine/keyboard.h"
 #include "machine/memory.h"
 #include "machine/scheduler.h"
 #include "machine/usb.h"

@@ -1,4 +1,5 @@
 #include "frontend/settings_file.h"
+#include "machine/restart.h"
 
 #include <gtest/gtest.h>
 
@@ -15,8 +16,8 @@
 #include <functional>
 #include <sstream>
 
-#include "frontend/keyboard.h"
-#include "frontend/options.h"
+#include "base/options.h"
+#include "machine/keyboard.h"
 #include "machine/memory.h"
 #include "support/recording_host.h"
 

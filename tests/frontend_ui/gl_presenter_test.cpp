@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "assembler/assembler.h"
-#include "frontend/options.h"
+#include "base/host.h"
+#include "base/options.h"
 #include "frontend/ui/display/gl_presenter.h"
-#include "machine/host.h"
 #include "machine/video.h"
 
 namespace {

@@ -5,12 +5,12 @@
 #include <functional>
 #include <memory>
 
-#include "frontend/hand_controller.h"
+#include "base/options.h"
 #include "frontend/headless_host.h"
-#include "frontend/keyboard.h"
-#include "frontend/options.h"
 #include "frontend/ui/program.h"
 #include "machine/ay.h"
+#include "machine/hand_controller.h"
+#include "machine/keyboard.h"
 #include "machine/memory.h"
 #include "machine/ports.h"
 #include "machine/scheduler.h"

@@ -19,16 +19,16 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/commands.h"
+#include "base/host.h"
+#include "base/options.h"
 #include "cpu/z80.h"
-#include "frontend/commands.h"
-#include "frontend/ui/main_window.h"
-#include "frontend/ui/questions.h"
-#include "frontend/ui/program.h"
 #include "frontend/display/shader_presets.h"
-#include "frontend/options.h"
 #include "frontend/settings_file.h"
+#include "frontend/ui/main_window.h"
 #include "frontend/ui/options_dialog.h"
-#include "machine/host.h"
+#include "frontend/ui/program.h"
+#include "frontend/ui/questions.h"
 #include "machine/memory.h"
 #include "machine/scheduler.h"
 

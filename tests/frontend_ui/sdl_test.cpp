@@ -3,13 +3,13 @@
 
 #include <string>
 
-#include "frontend/hand_controller.h"
-#include "frontend/options.h"
+#include "base/options.h"
 #include "frontend/ui/sdl_audio.h"
 #include "frontend/ui/sdl_joystick.h"
-#include "frontend/sound/sound_output.h"
 #include "machine/ay.h"
+#include "machine/hand_controller.h"
 #include "machine/scheduler.h"
+#include "machine/sound_output.h"
 
 namespace {
 

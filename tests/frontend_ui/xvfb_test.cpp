@@ -11,11 +11,11 @@
 #include <thread>
 #include <fstream>
 
-#include "frontend/commands.h"
+#include "base/commands.h"
+#include "base/options.h"
 #include "frontend/ui/main_window.h"
-#include "frontend/ui/questions.h"
-#include "frontend/options.h"
 #include "frontend/ui/program.h"
+#include "frontend/ui/questions.h"
 #include "machine/memory.h"
 #include "machine/scheduler.h"
 #include "machine/video.h"

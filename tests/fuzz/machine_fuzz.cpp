@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <cstring>
 
+#include "base/host.h"
+#include "base/options.h"
 #include "cpu/z80.h"
-#include "frontend/keyboard.h"
-#include "frontend/options.h"
-#include "machine/host.h"
+#include "machine/keyboard.h"
 #include "machine/memory.h"
 #include "machine/ports.h"
 #include "machine/printer.h"

@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "frontend/options.h"
+#include "base/options.h"
+#include "machine/cartridge.h"
 #include "machine/memory.h"
 #include "machine/rom_facts.h"
 #include "media/basic_text.h"
-#include "media/cartridge.h"
 #include "media/load_file.h"
 
 namespace fs = std::filesystem;

@@ -9,7 +9,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "frontend/options.h"
+#include "base/options.h"
 #include "frontend/settings_file.h"
 #include "machine/memory.h"
 

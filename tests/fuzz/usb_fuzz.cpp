@@ -11,7 +11,7 @@
 #include <iterator>
 #include <string>
 
-#include "frontend/options.h"
+#include "base/options.h"
 #include "machine/ports.h"
 #include "machine/usb.h"
 

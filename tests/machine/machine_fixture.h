@@ -8,15 +8,15 @@
 #include <string>
 #include <vector>
 
-#include "frontend/keyboard.h"
-#include "machine/z80_aquarius.h"
-#include "frontend/options.h"
+#include "base/host.h"
+#include "base/options.h"
 #include "machine/ay.h"
-#include "machine/host.h"
+#include "machine/keyboard.h"
 #include "machine/memory.h"
 #include "machine/ports.h"
 #include "machine/scheduler.h"
 #include "machine/video.h"
+#include "machine/z80_aquarius.h"
 #include "support/recording_host.h"
 
 /// Glyph row r of character c: varied enough that every dot position is exercised.

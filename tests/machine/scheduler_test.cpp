@@ -1,9 +1,9 @@
 #include <cmath>
 #include <limits>
 
-#include "frontend/keyboard.h"
-#include "frontend/sound/sound_output.h"
+#include "machine/keyboard.h"
 #include "machine/rom_facts.h"
+#include "machine/sound_output.h"
 #include "machine/usb.h"
 #include "machine_fixture.h"
 

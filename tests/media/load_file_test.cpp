@@ -2,7 +2,7 @@
 // the cartridge installer.
 #include "media_fixture.h"
 
-#include "frontend/commands.h"
+#include "base/commands.h"
 #include "media/file_types.h"
 
 namespace {

@@ -12,14 +12,14 @@
 #include <string>
 #include <vector>
 
-#include "frontend/keyboard.h"
-#include "frontend/options.h"
-#include "machine/host.h"
-#include "support/recording_host.h"
+#include "base/host.h"
+#include "base/options.h"
+#include "machine/cartridge.h"
+#include "machine/keyboard.h"
 #include "machine/memory.h"
 #include "machine/scheduler.h"
-#include "media/cartridge.h"
 #include "media/load_file.h"
+#include "support/recording_host.h"
 
 namespace fs = std::filesystem;
 

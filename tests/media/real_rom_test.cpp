@@ -2,10 +2,10 @@
 // through the key queue and the same text loaded by the tokeniser give the same stored bytes.
 #include "media_fixture.h"
 
+#include "assembler/asm_test_support.h"
 #include "machine/rom_facts.h"
 #include "machine/video.h"
 #include "media/basic_text.h"
-#include "assembler/asm_test_support.h"
 #include "support/real_roms.h"
 
 namespace {

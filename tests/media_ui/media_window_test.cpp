@@ -17,13 +17,13 @@
 #include <filesystem>
 #include <fstream>
 
-#include "frontend/commands.h"
-#include "frontend/options.h"
+#include "base/commands.h"
+#include "base/options.h"
 #include "frontend/ui/main_window.h"
 #include "frontend/ui/program.h"
 #include "frontend/ui/questions.h"
+#include "machine/cartridge.h"
 #include "machine/memory.h"
-#include "media/cartridge.h"
 #include "media/load_file.h"
 #include "media/ui/load_binary_dialog.h"
 #include "media/ui/load_file_dialog.h"

@@ -1,6 +1,6 @@
 # Fails when a source of a core folder includes a Qt or SDL header. Windows live in a ui/ folder
 # of their subsystem (or assembler/editor/); everything else is the core.
-set(core_dirs cpu machine media debugger tinyexpr assembler frontend)
+set(core_dirs base cpu machine media debugger tinyexpr assembler frontend)
 set(bad "")
 foreach(dir ${core_dirs})
   file(GLOB_RECURSE sources "${ROOT}/${dir}/*.h" "${ROOT}/${dir}/*.hpp" "${ROOT}/${dir}/*.cpp" "${ROOT}/${dir}/*.inc")

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "machine/host.h"
+#include "base/host.h"
 #include "machine/machine_hooks.h"
 
 struct RecordingHost : HostInterface {

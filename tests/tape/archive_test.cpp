@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "machine/cartridge.h"
 #include "machine/rom_facts.h"
 #include "media/archive.h"
-#include "media/cartridge.h"
 #include "media/load_file.h"
 #include "tape_fixture.h"
 #include "support/real_roms.h"

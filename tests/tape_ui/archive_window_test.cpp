@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "frontend/options.h"
+#include "base/options.h"
 #include "machine/scheduler.h"
 #include "media/archive.h"
 #include "media/ui/archive_window.h"

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "frontend/options.h"
+#include "base/options.h"
 #include "frontend/ui/questions.h"
 #include "machine/ports.h"
 #include "media/tape.h"

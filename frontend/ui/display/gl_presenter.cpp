@@ -12,9 +12,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "frontend/message_table.h"
-#include "frontend/options.h"
-#include "machine/host.h"
+#include "base/host.h"
+#include "base/message_table.h"
+#include "base/options.h"
 #include "machine/video.h"
 
 #ifndef GL_BGRA

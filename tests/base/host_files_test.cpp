@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "machine/host_files.h"
+#include "base/host_files.h"
 #include "tests/support/fifo_guard.h"
 
 namespace fs = std::filesystem;

@@ -1,4 +1,4 @@
-#include "frontend/sound/sound_buffer.h"
+#include "machine/sound_buffer.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "frontend/commands.h"
+#include "base/commands.h"
 
 const CommandEntry g_commandTable[] = {
     {CMD_LOAD_FILE, "File", "Load File", nullptr, false},

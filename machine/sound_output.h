@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "frontend/sound/sound_buffer.h"
+#include "machine/sound_buffer.h"
 
 /// The platform's audio output. It drains the SoundBuffer it is given from its own thread.
 class AudioBackend {

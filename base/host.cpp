@@ -1,8 +1,4 @@
-#include "machine/host.h"
-
-#include "machine/machine_hooks.h"
-
-MachineHooks g_machineHooks;
+#include "base/host.h"
 
 static HostInterface s_nullHost;
 static HostInterface* s_host = &s_nullHost;

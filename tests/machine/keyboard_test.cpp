@@ -1,13 +1,13 @@
-#include "frontend/keyboard.h"
+#include "machine/keyboard.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "frontend/options.h"
-#include "machine/host.h"
-#include "machine/scheduler.h"
+#include "base/host.h"
+#include "base/options.h"
 #include "machine/memory.h"
+#include "machine/scheduler.h"
 #include "machine/video.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "media/cartridge.h"
+#include "machine/cartridge.h"
 
 #include <cstring>
 

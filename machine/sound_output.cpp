@@ -1,13 +1,13 @@
-#include "frontend/sound/sound_output.h"
+#include "machine/sound_output.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-#include "frontend/message_table.h"
-#include "frontend/options.h"
+#include "base/host.h"
+#include "base/message_table.h"
+#include "base/options.h"
 #include "machine/ay.h"
-#include "machine/host.h"
 #include "machine/ports.h"
 #include "machine/scheduler.h"
 

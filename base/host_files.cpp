@@ -1,4 +1,4 @@
-#include "machine/host_files.h"
+#include "base/host_files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,8 +1,8 @@
-#include "frontend/message_table.h"
+#include "base/message_table.h"
 
 #include <cstdio>
 
-#include "machine/host.h"
+#include "base/host.h"
 
 const char* const g_errorTitles[] = {
     "Pelloran Error",   "Pelloran Debug",   "Pelloran Display",   "Pelloran File",

@@ -1,15 +1,15 @@
-#include "frontend/sound/sound_output.h"
+#include "machine/sound_output.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <vector>
 
-#include "frontend/keyboard.h"
-#include "frontend/options.h"
+#include "base/options.h"
 #include "machine/ay.h"
-#include "machine/ports.h"
+#include "machine/keyboard.h"
 #include "machine/memory.h"
+#include "machine/ports.h"
 #include "machine/scheduler.h"
 #include "machine/video.h"
 #include "support/recording_host.h"

@@ -1,8 +1,8 @@
-#include "frontend/hand_controller.h"
+#include "machine/hand_controller.h"
 
-#include "frontend/keyboard.h"
-#include "frontend/options.h"
+#include "base/options.h"
 #include "machine/ay.h"
+#include "machine/keyboard.h"
 
 JoystickState g_joystickState;
 

@@ -1,8 +1,8 @@
-#include "frontend/keyboard.h"
+#include "machine/keyboard.h"
 
 #include <cstring>
 
-#include "frontend/options.h"
+#include "base/options.h"
 
 PcKeyMapEntry g_pcKeyMap[256];
 uint8_t g_shiftLatch = 0;

@@ -1,6 +1,6 @@
-#include "frontend/screen_keyboard_table.h"
+#include "machine/screen_keyboard_table.h"
 
-#include "frontend/keyboard.h"
+#include "machine/keyboard.h"
 
 const char* const g_screenKeyCaptions[kScreenKeyCount] = {
     "1", "2", "3", "4", "5", "6", "7", "8", "9", "0", "-", "=", "CTRL", "Q", "W", "E", "R", "T",
