@@ -327,10 +327,13 @@ void StopTapeRecording()
 
 std::string RecordedWavPath(const std::string& chosen)
 {
-    const std::filesystem::path p(chosen);
-    if (p.filename().empty() || p.has_extension())
+    // Cut at the first dot of the file name: one in a folder name does not count, nor a
+    // leading one, which names a hidden file.
+    const size_t slash = chosen.find_last_of('/');
+    const size_t start = slash == std::string::npos ? 0 : slash + 1;
+    if (start == chosen.size())
         return chosen;
-    return chosen + ".wav";
+    return chosen.substr(0, chosen.find('.', start + 1)) + ".wav";
 }
 
 bool WriteRecordedWav(const std::string& path)

@@ -81,7 +81,7 @@ uint32_t TapeLengthSeconds();
 void ArmTapeRecording();
 /// Stops a running or armed recording; the recording stays held until saved or discarded.
 void StopTapeRecording();
-/// The file name a recording is written to: ".wav" appended when the name has no extension.
+/// The file name a recording is written to: the name cut at its first dot, then ".wav".
 std::string RecordedWavPath(const std::string& chosen);
 /// Writes the held recording; false when the file cannot be written (the recording is kept).
 bool WriteRecordedWav(const std::string& path);

@@ -1,4 +1,5 @@
 // The build as a whole: the two passes, what reaches memory and when, the output pane.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -227,6 +228,24 @@ TEST_F(AsmTest, UnreadableTemporaryCopyFailsTheBuild)
     EXPECT_EQ(Errors(), (std::vector<ErrorRecord>{{22, 1, 1}}));
     EXPECT_TRUE(MemoryUntouched());
     EXPECT_NE(pane.text.find("Error in Line 1 Cannot Open File\n1 error/s found\n"), std::string::npos) << pane.text;
+}
+
+// A huge include on the real file system (a sparse file: no disk used) is refused by its size
+// at once, never read whole into memory.
+TEST_F(AsmTest, HugeIncludeOnTheRealFileSystemIsRefusedBySize)
+{
+    char folder[] = "/tmp/asm_huge_include-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string huge = std::string(folder) + "/huge.asm";
+    const int fd = ::open(huge.c_str(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, off_t{5} << 30), 0);
+    ::close(fd);
+    SetAsmEnvironment(AsmEnvironment{&editor, &pane, &clock, nullptr});
+    Build(Lines({"\tORG #4000", "\tINCLUDE \"" + huge + "\"", "\tNOP", "\tEND"}));
+    EXPECT_EQ(Errors(), (std::vector<ErrorRecord>{{24, 1, 2}}));
+    std::remove(huge.c_str());
+    rmdir(folder);
 }
 
 // The real file system: out.temp is made in a private folder, never in the current one.

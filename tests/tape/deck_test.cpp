@@ -220,15 +220,18 @@ TEST_F(Deck, RecordingOfTenPeriodsMakesA54ByteFile)
     fs::remove_all(dir);
 }
 
-TEST_F(Deck, RecordedFileNameGetsWavOnlyWithoutAnExtension)
+TEST_F(Deck, RecordedFileNameIsCutAtItsFirstDotAndGetsWav)
 {
     const std::pair<const char*, const char*> cases[] = {
         {"tape", "tape.wav"},
         {"tape.wav", "tape.wav"},
-        {"tape.old.wav", "tape.old.wav"},
-        {"tape.WAV", "tape.WAV"},
+        {"tape.old.wav", "tape.wav"},
+        {"tape.WAV", "tape.wav"},
+        {"tape.", "tape.wav"},
         {"/a.b/tape", "/a.b/tape.wav"},
-        {"/a.b/tape.caq", "/a.b/tape.caq"},
+        {"/a.b/tape.caq", "/a.b/tape.wav"},
+        {"/a.b/.tape", "/a.b/.tape.wav"},
+        {"/a.b/.tape.old.wav", "/a.b/.tape.wav"},
     };
     for (const auto& [chosen, written] : cases)
         EXPECT_EQ(RecordedWavPath(chosen), written) << chosen;
