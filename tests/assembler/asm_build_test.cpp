@@ -237,6 +237,15 @@ TEST_F(AsmTest, HugeIncludeOnTheRealFileSystemIsRefusedBySize)
     char folder[] = "/tmp/asm_huge_include-XXXXXX";
     ASSERT_NE(mkdtemp(folder), nullptr);
     const std::string huge = std::string(folder) + "/huge.asm";
+    struct Cleanup {
+        const std::string& file;
+        const char* folder;
+        ~Cleanup()
+        {
+            std::remove(file.c_str());
+            rmdir(folder);
+        }
+    } cleanup{huge, folder};
     const int fd = ::open(huge.c_str(), O_WRONLY | O_CREAT, 0600);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(ftruncate(fd, off_t{5} << 30), 0);
@@ -244,8 +253,6 @@ TEST_F(AsmTest, HugeIncludeOnTheRealFileSystemIsRefusedBySize)
     SetAsmEnvironment(AsmEnvironment{&editor, &pane, &clock, nullptr});
     Build(Lines({"\tORG #4000", "\tINCLUDE \"" + huge + "\"", "\tNOP", "\tEND"}));
     EXPECT_EQ(Errors(), (std::vector<ErrorRecord>{{24, 1, 2}}));
-    std::remove(huge.c_str());
-    rmdir(folder);
 }
 
 // The real file system: out.temp is made in a private folder, never in the current one.
