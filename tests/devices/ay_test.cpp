@@ -457,7 +457,7 @@ INSTANTIATE_TEST_SUITE_P(
         BatchCase{"silent", {}},
         BatchCase{"tones", {{0, 100}, {2, 5}, {4, 6}, {5, 1}, {7, 0x38}}},
         BatchCase{"short periods", {{0, 1}, {2, 4}, {4, 0}, {7, 0x38}}},
-        BatchCase{"noise every step", {{6, 0}, {7, 0x07}}},
+        BatchCase{"shortest noise period", {{6, 0}, {7, 0x07}}},
         BatchCase{"noise period 31", {{6, 31}, {7, 0x00}, {0, 7}}},
         BatchCase{"envelope saw", {{8, 0x10}, {11, 3}, {12, 0}, {13, 8}}},
         BatchCase{"envelope period 0", {{9, 0x10}, {11, 0}, {12, 0}, {13, 14}}},
