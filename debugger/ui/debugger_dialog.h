@@ -6,11 +6,12 @@
 #include <QDialog>
 #include <QTimer>
 
+#include "debugger/ui/debugger_pane.h"
+
 class QScrollBar;
 class QTabWidget;
 class QMenuBar;
 class QAction;
-class DebuggerPane;
 class RunDriver;
 enum class RunJobKind : uint8_t;
 enum class RunStatus : uint8_t;
@@ -74,6 +75,7 @@ private:
     QAction* m_editRom;
     RunDriver* m_driver;
     QTimer m_repaint;
+    DebuggerLayout m_layout;
     bool m_closed = false;
     uint32_t m_basicTop = 0;
 };

@@ -3,12 +3,17 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QFontDatabase>
+#include <QFontMetricsF>
+#include <QMenuBar>
+#include <QScrollBar>
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
 #include <QTreeWidget>
+#include <cmath>
 #include <cstring>
 #include <functional>
 
@@ -115,6 +120,51 @@ TEST_F(BasicDebuggerWindowTest, OpensShowsTheProgramAndAddsABreakpoint)
     QApplication::processEvents();
     EXPECT_EQ(g_basicDebuggerOpen, 0u);
     EXPECT_EQ(g_basicDebuggerWindow, nullptr);
+}
+
+// Whatever fixed-pitch font stands in, the panes hold their 30 rows of 38 characters clear of
+// their scroll bars, and the bottom row and the menu show whole.
+TEST_F(BasicDebuggerWindowTest, PanesAndBottomRowShowWholeInAnyFont)
+{
+    for (int pixels : {11, 13, 19}) {
+        SCOPED_TRACE(pixels);
+        g_monoFont = QFont(QFontDatabase::systemFont(QFontDatabase::FixedFont).family());
+        g_monoFont.setPixelSize(pixels);
+        OpenBasicDebuggerWindow(nullptr);
+        BasicDebuggerWindow* w = g_basicDebuggerWindow;
+        ASSERT_NE(w, nullptr);
+        w->show();
+        QApplication::processEvents();
+        const QFontMetricsF fm(g_monoFont);
+        const int row = static_cast<int>(std::ceil(fm.horizontalAdvance(QString(38, QChar('W')))));
+        const int step = QFontMetrics(g_monoFont).height() + QFontMetrics(g_monoFont).leading() - 1;
+        for (const auto& [paneName, barName] : {std::pair{"2000", "2002"}, std::pair{"2001", "2003"}}) {
+            SCOPED_TRACE(paneName);
+            QWidget* pane = w->findChild<QWidget*>(paneName);
+            QScrollBar* bar = w->findChild<QScrollBar*>(barName);
+            ASSERT_TRUE(pane && bar);
+            EXPECT_LE(pane->x() + 5 + row, bar->x());        // the rows' last column
+            EXPECT_LE(3 + 30 * step, pane->height());          // the last row
+            EXPECT_TRUE(w->rect().contains(pane->geometry()));
+            EXPECT_TRUE(w->rect().contains(bar->geometry()));
+        }
+        for (const char* name : {"1201", "1", "1111"}) {
+            SCOPED_TRACE(name);
+            QWidget* item = w->findChild<QWidget*>(name);
+            ASSERT_NE(item, nullptr);
+            EXPECT_TRUE(w->rect().contains(item->geometry()));
+            EXPECT_GE(item->width(), item->sizeHint().width());
+            EXPECT_GE(item->height(), item->sizeHint().height());
+        }
+        QMenuBar* menu = w->findChild<QMenuBar*>();
+        ASSERT_NE(menu, nullptr);
+        EXPECT_GE(menu->height(), menu->sizeHint().height());
+        EXPECT_GE(menu->width(), menu->sizeHint().width());
+        EXPECT_LE(menu->geometry().bottom(), w->findChild<QWidget*>("2000")->y());
+        w->close();
+        QApplication::processEvents();
+    }
+    MakeSharedFonts();
 }
 
 TEST_F(BasicDebuggerWindowTest, NotInFullScreen)
