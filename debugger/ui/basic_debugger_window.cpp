@@ -237,6 +237,7 @@ void BasicDebuggerWindow::SyncScrollBars()
 
 void BasicDebuggerWindow::Refresh()
 {
+    RebuildBasicListingIfChanged();  // a program typed, edited or loaded while the window is open
     DecodeBasicVariables();
     SyncScrollBars();
     m_listing->update();

@@ -11,10 +11,12 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include "base/commands.h"
 #include "base/host.h"
 #include "base/options.h"
 #include "cpu/z80.h"
 #include "debugger/basic_debugger.h"
+#include "debugger/code_views.h"
 #include "debugger/debugger_panes.h"
 #include "debugger/debugger_state.h"
 #include "debugger/disassembler.h"
@@ -72,6 +74,9 @@ DebuggerDialog::DebuggerDialog(QWidget* parent) : QDialog(parent)
     setObjectName("PELL_DEBUGGER");
     setWindowTitle("Pelloran Debugger");
     OpenDebuggerSession();
+    // The opening switched PC logging off: its check mark says so.
+    if (QAction* logging = g_mainWindow ? g_mainWindow->Action(CMD_PC_LOGGING) : nullptr)
+        logging->setChecked(g_pcLogEnabled != 0);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -253,8 +258,15 @@ DebuggerDialog::DebuggerDialog(QWidget* parent) : QDialog(parent)
     m_driver = new RunDriver(this);
     m_driver->onFinished = [this](RunStatus s) { RunFinished(s); };
     m_driver->onProgress = [this] {
-        if (TakeCompletedFrames() > 0)
+        if (TakeCompletedFrames() > 0) {
+            // An armed opcode event runs frame after frame: the disassembly follows PC.
+            if (CurrentRun() == RunJobKind::UntilEvent) {
+                g_disasmAddress = g_z80Regs.PC;
+                if (g_disasmWindowOpen)
+                    g_viewDisasmTop = g_z80Regs.PC;
+            }
             Host().PresentFrame();
+        }
         RepaintPanes();
     };
     // The panes are redrawn continuously while the window is open.
@@ -401,15 +413,22 @@ void DebuggerDialog::Command(int id)
     case kEditRom:
         m_editRom->setChecked(m_editRom->isChecked());
         break;
-    case kPushValue:
-        (new PushValueDialog(this))->show();
+    case kPushValue: {
+        auto* push = new PushValueDialog(this);
+        connect(push, &QDialog::accepted, this, [this] { FollowStackPointer(); });
+        push->show();
         break;
-    case kPopValue:
-        (new PopValueDialog(this))->show();
+    }
+    case kPopValue: {
+        auto* pop = new PopValueDialog(this);
+        connect(pop, &QDialog::accepted, this, [this] { FollowStackPointer(); });
+        pop->show();
         break;
+    }
     case kAlterSp: {
         AlterStackPointerDialog dialog(this);
-        dialog.exec();
+        if (dialog.exec() == QDialog::Accepted)
+            FollowStackPointer();
         RepaintPanes();
         break;
     }
@@ -480,8 +499,14 @@ void DebuggerDialog::RefreshAfterStep()
     g_disasmAddress = g_z80Regs.PC;
     g_memoryPaneAddress = g_z80Regs.PC & ~7u;
     g_stackPaneAddress = g_z80Regs.SP;
-    RepaintPanes();
-    Host().PresentFrame();
+    RepaintPanes();  // presents the picture too
+}
+
+void DebuggerDialog::FollowStackPointer()
+{
+    g_stackPaneAddress = g_z80Regs.SP;
+    PaintStack();
+    PaintRegisters();
 }
 
 void DebuggerDialog::SetDisasmTop(uint32_t top)
@@ -591,6 +616,25 @@ void DebuggerDialog::RepaintPanes()
 {
     PaintDisassembly();
     PaintDisassemblyWindow();  // View Disassembly follows the runs
+    // Standing still, the picture shows the screen as memory holds it now (a poke, a step).
+    if (!m_driver->Running())
+        PresentStoppedPicture();
+    PaintRegisters();
+    if (!g_paused)
+        g_memoryPaneAddress = g_disasmPaneTop & ~7u;
+    // A program changed while the window is open is listed anew.
+    if (RebuildBasicListingIfChanged()) {
+        const QSignalBlocker block(m_basicBar);
+        m_basicBar->setRange(0, static_cast<int>(g_basicListingRows));
+        m_basicTop = std::min(m_basicTop, g_basicListingRows ? g_basicListingRows - 1 : 0);
+    }
+    PaintMemory();
+    PaintBasic();
+    PaintInfoTabs();
+}
+
+void DebuggerDialog::PaintRegisters()
+{
     std::vector<DebuggerPane::Item> items;
     const auto rows = RegisterPaneRows(false);
     for (int i = 0; i < 14; ++i) {
@@ -601,9 +645,4 @@ void DebuggerDialog::RepaintPanes()
             items.push_back({m_layout.registerRightX, i, Text(rows[i].right)});
     }
     m_registers->SetItems(std::move(items));
-    if (!g_paused)
-        g_memoryPaneAddress = g_disasmPaneTop & ~7u;
-    PaintMemory();
-    PaintBasic();
-    PaintInfoTabs();
 }

@@ -40,6 +40,7 @@ public:
     DebuggerPane* RegisterPane() const { return m_registers; }
     DebuggerPane* MemoryPane() const { return m_memory; }
     DebuggerPane* StackPane() const { return m_stack; }
+    DebuggerPane* BasicPane() const { return m_basic; }
     QTabWidget* Tabs() const { return m_tabs; }
 
 protected:
@@ -52,6 +53,9 @@ private:
     void StartRun(RunJobKind kind);
     void RunFinished(RunStatus status);
     void PaintDisassembly();
+    void PaintRegisters();
+    /// The Stack tab starts at SP again (after PUSH, POP and Alter Stack Pointer).
+    void FollowStackPointer();
     void PaintMemory();
     void PaintStack();
     void PaintInfoTabs();

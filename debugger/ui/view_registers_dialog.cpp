@@ -78,7 +78,7 @@ ViewRegistersDialog::ViewRegistersDialog(QWidget* parent) : QDialog(parent)
         g_stackPaneAddress = g_z80Regs.SP;
         DrawRegisterPane();
         ShowCurrentInstruction();
-        Host().PresentFrame();
+        PresentStoppedPicture();
     };
     m_driver->onProgress = [this] { DrawRegisterPane(); };
     m_repaint.setInterval(40);

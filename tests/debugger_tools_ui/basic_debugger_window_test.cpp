@@ -20,6 +20,8 @@
 #include "base/options.h"
 #include "debugger/basic_debugger.h"
 #include "debugger/ui/basic_debugger_window.h"
+#include "debugger/ui/debugger_dialog.h"
+#include "debugger/ui/debugger_pane.h"
 #include "frontend/ui/main_window.h"
 #include "machine/memory.h"
 #include "machine/rom_facts.h"
@@ -120,6 +122,63 @@ TEST_F(BasicDebuggerWindowTest, OpensShowsTheProgramAndAddsABreakpoint)
     QApplication::processEvents();
     EXPECT_EQ(g_basicDebuggerOpen, 0u);
     EXPECT_EQ(g_basicDebuggerWindow, nullptr);
+}
+
+// A program typed, edited, loaded or deleted while the windows are open is listed anew, in the
+// BASIC debugger and in the machine-code debugger's BASIC pane.
+TEST_F(BasicDebuggerWindowTest, ListingFollowsTheProgramWhileOpen)
+{
+    struct Case {
+        const char* how;
+        std::function<void()> change;
+        std::vector<std::string> rows;
+    };
+    const Case cases[] = {
+        {"a line edited in place", [] { g_memoryImage[0x3901 + 6] = '7'; }, {"10 A=7", "30 B=2"}},
+        {"a line added",
+         [] {
+             const uint8_t line[] = {0x19, 0x39, 40, 0, 'C', '=', '3', 0, 0, 0};
+             std::memcpy(g_memoryImage + 0x3911, line, sizeof line);
+         },
+         {"10 A=7", "30 B=2", "40 C=3"}},
+        {"a program loaded elsewhere",
+         [] {
+             const uint8_t program[] = {0x09, 0x40, 5, 0, 'D', '=', '4', 0, 0, 0};
+             std::memcpy(g_memoryImage + 0x4001, program, sizeof program);
+             PutWord(rom::kTxttab, 0x4001);
+         },
+         {"5 D=4"}},
+        {"the program deleted", [] { PutWord(0x4001, 0); }, {}},
+    };
+    // Each window on its own: the listing they share is rebuilt by the one under test.
+    for (const bool machineCode : {false, true}) {
+        SCOPED_TRACE(machineCode ? "debugger" : "BASIC debugger");
+        SetUp();
+        OpenBasicDebuggerWindow(nullptr);
+        BasicDebuggerWindow* w = g_basicDebuggerWindow;
+        ASSERT_NE(w, nullptr);
+        DebuggerDialog d;  // builds the listing when it opens, as the BASIC debugger does
+        d.show();
+        ASSERT_EQ(g_basicListingRows, 2u);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.how);
+            c.change();
+            std::vector<std::string> rows;
+            if (machineCode) {
+                d.RepaintPanes();
+                for (const DebuggerPane::Item& item : d.BasicPane()->Items())
+                    rows.push_back(item.text.toStdString());
+            } else {
+                w->Refresh();
+                for (const BasicListingLine& line : g_basicListing)
+                    rows.push_back(line.text);
+            }
+            EXPECT_EQ(rows, c.rows);
+        }
+        d.CloseDebugger();
+        w->close();
+        QApplication::processEvents();
+    }
 }
 
 // Whatever fixed-pitch font stands in, the panes hold their 30 rows of 38 characters clear of

@@ -133,9 +133,11 @@ void ExpectPanesWhole(QWidget* window, const std::vector<std::pair<QString, int>
             for (size_t i = 1; i < row.size(); ++i)
                 EXPECT_LT(row[i - 1].right(), row[i].left()) << "row " << (&row - byRow.data());
         }
-        for (const auto& [name, count] : rows)
-            if (pane->objectName() == name)
+        for (const auto& [name, count] : rows) {
+            if (pane->objectName() == name) {
                 EXPECT_EQ(lastRow + 1, count);
+            }
+        }
     }
 }
 
