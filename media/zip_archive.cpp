@@ -6,11 +6,6 @@
 #include <ctime>
 #include <filesystem>
 
-namespace {
-
-/// libzip turns each member's DOS time into a time_t with mktime(), and with TZ unset the C
-/// library checks /etc/localtime on every call: a million members, a million stat calls (1.7 s of
-/// a 2.2 s open). Naming that same zone file once keeps the zone it read.
 void KeepLocalTimeZone()
 {
     if (!std::getenv("TZ")) {
@@ -18,8 +13,6 @@ void KeepLocalTimeZone()
         tzset();
     }
 }
-
-}  // namespace
 
 bool ZipArchive::Open(const std::string& path)
 {

@@ -36,6 +36,7 @@
 #include "machine/ui/printer_window.h"
 #include "media/load_file.h"
 #include "media/tape.h"
+#include "media/zip_archive.h"
 #include "media/ui/wav_browser.h"
 #include "media/ui/zip_picker_dialog.h"
 
@@ -263,6 +264,7 @@ int RunLoop()
 
 int RunPelloran(int argc, char** argv)
 {
+    KeepLocalTimeZone();
     InstallQuitSignalHandlers();
     QApplication app(argc, argv);
     QApplication::setApplicationName("Pelloran");
