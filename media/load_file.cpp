@@ -194,6 +194,8 @@ int LoadZipMemberAt(uint64_t index)
 void OpenZipPicker()
 {
     g_zipPickerOpen = 1;
+    // libzip reads the archive from its file: a copy of the whole of it is not kept besides.
+    std::vector<uint8_t>().swap(g_loadBuffer);
     g_zipArchive.Open(g_currentFilePath);   // an unreadable archive shows an empty list
     Host().ShowToolWindow(ToolWindow::ZipPicker);
 }
