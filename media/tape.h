@@ -24,7 +24,8 @@ extern uint32_t g_tapeFrameBytes;         // block align of the tape in the deck
 
 // The recorder.
 extern uint32_t g_tapeRecordBufferPresent;  // a recording is held (running, or not yet saved)
-extern uint32_t g_tapeRecordCapacity;       // byte capacity of the data chunk
+extern uint64_t g_tapeRecordCapacity;       // byte capacity of the data chunk
+extern uint64_t g_tapeRecordLimit;          // samples a recording may hold; there it stops
 extern uint32_t g_tapeRecordLevel;          // last recorded sample value
 extern int32_t g_tapeRecordRunLength;       // consecutive samples with the same bit
 extern uint32_t g_tapeRecordLastBit;
@@ -36,8 +37,9 @@ extern const char* g_tapeStatusText;
 
 constexpr uint32_t kTapeClockHz = 3500000;        // the player's clock for foreign files
 constexpr uint32_t kRecordSampleRate = 44100;
-constexpr uint32_t kRecordCapacity = 0x4600000;   // about 27 minutes
-constexpr uint32_t kRecordGrowth = 0x8C0000;
+constexpr uint64_t kRecordCapacity = 0x4600000;   // about 27 minutes
+constexpr uint64_t kRecordGrowth = 0x8C0000;
+constexpr uint64_t kRecordLimit = 3600ull * kRecordSampleRate;   // one hour
 constexpr uint8_t kTapeSilence = 128;
 
 /// Installs the deck's scheduler hooks (start-up and tests).
@@ -57,7 +59,7 @@ void ParseWavFile(WavImage image);
 const std::string& TapeFileName();
 
 /// The input level 1..255 of frame `index`, volume and bias applied; 128 past the end.
-uint8_t GetTapeSample(uint32_t index);
+uint8_t GetTapeSample(uint64_t index);
 /// Starts playing when stopped (the browser's play button).
 void StartTapePlayback();
 /// The ROM's tape-load routine was entered: the tape starts, held at its position until the
@@ -65,7 +67,7 @@ void StartTapePlayback();
 /// is read from the moment it starts reading (the prompt's wait for RETURN loses nothing).
 void CueTapeForLoad();
 /// The input level the cassette port reads at frame `index`; ends the hold of CueTapeForLoad.
-uint8_t ReadTapeSampleForPort(uint32_t index);
+uint8_t ReadTapeSampleForPort(uint64_t index);
 /// Stops the deck (the browser's play/stop button while playing).
 void StopTapePlayback();
 /// One sample period of the deck: position, recorder, end of tape.

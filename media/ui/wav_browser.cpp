@@ -256,7 +256,7 @@ WavBrowserWindow::WavBrowserWindow(QWidget* parent)
         default:
             break;
         }
-        g_tapePosition = static_cast<uint32_t>(std::min<uint64_t>(pos, UINT32_MAX));
+        g_tapePosition = pos;
         SetScrollPos64(m_position, count, g_tapePosition);
         m_position->setSliderPosition(m_position->value());
     });
@@ -357,7 +357,7 @@ void WavBrowserWindow::DrawWaveform()
     p.setPen(Qt::black);
     const uint64_t start = g_tapePosition;
     auto y = [&](uint64_t i) {
-        const uint8_t level = i > UINT32_MAX ? 128 : GetTapeSample(static_cast<uint32_t>(i));
+        const uint8_t level = GetTapeSample(i);
         return static_cast<int>(static_cast<float>(level) / scale);
     };
     QPoint last(0, y(start));
@@ -436,7 +436,7 @@ void WavBrowserWindow::ToEnd()
 {
     if (!g_tapeLoaded)
         return;
-    g_tapePosition = static_cast<uint32_t>(std::min<uint64_t>(g_tapeSampleCount, UINT32_MAX));
+    g_tapePosition = g_tapeSampleCount;
     Refresh();
 }
 
@@ -450,7 +450,7 @@ void WavBrowserWindow::Back()
 
 void WavBrowserWindow::Forward()
 {
-    if (!g_tapeLoaded || static_cast<uint64_t>(g_tapePosition) + kStep > g_tapeSampleCount)
+    if (!g_tapeLoaded || g_tapePosition + kStep > g_tapeSampleCount)
         return;
     g_tapePosition += kStep;
     Refresh();
