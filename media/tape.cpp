@@ -137,8 +137,14 @@ void InitTapeHooks()
 
 void InsertCassetteImage(const uint8_t* image, uint32_t size)
 {
-    g_caqImage.assign(image, image + size);
-    g_caqLength = size;
+    InsertCassetteImage(std::vector<uint8_t>(image, image + size));
+}
+
+void InsertCassetteImage(std::vector<uint8_t>&& image)
+{
+    g_caqImage = std::move(image);
+    image.clear();
+    g_caqLength = static_cast<uint32_t>(g_caqImage.size());
     g_caqPosition = 0;
     g_cassetteLoaded = 1;
     WriteByteReader(rom::kByteReadPatch);
@@ -165,10 +171,10 @@ void ParseWavFile(WavImage image)
     ++g_tapeChangeCount;
 }
 
-int InsertWavTape(const uint8_t* bytes, size_t size, const std::string& name)
+namespace {
+
+int InsertParsedWav(WavError error, WavImage&& image, const std::string& name)
 {
-    WavImage image;
-    WavError error = ReadWavImage(bytes, size, image);
     // A rate above the processor clock would leave no T-states per sample.
     if (error == WavError::None && image.fmt.sampleRate > g_cpuClockHz)
         error = WavError::BadRate;
@@ -184,6 +190,22 @@ int InsertWavTape(const uint8_t* bytes, size_t size, const std::string& name)
     StartAutoLoad();
     RefreshBrowser();
     return 0;
+}
+
+}  // namespace
+
+int InsertWavTape(const uint8_t* bytes, size_t size, const std::string& name)
+{
+    WavImage image;
+    const WavError error = ReadWavImage(bytes, size, image);
+    return InsertParsedWav(error, std::move(image), name);
+}
+
+int InsertWavTape(std::vector<uint8_t>&& file, const std::string& name)
+{
+    WavImage image;
+    const WavError error = ReadWavImage(std::move(file), image);
+    return InsertParsedWav(error, std::move(image), name);
 }
 
 const std::string& TapeFileName() { return s_tapeName; }

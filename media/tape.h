@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "machine/ports.h"
 #include "machine/scheduler.h"
@@ -48,10 +49,15 @@ void InitTapeHooks();
 /// Inserts a CAQ image (the load buffer's bytes): the ROM's byte reader is patched to take
 /// whole bytes from port 0xFC; with opt_auto_load the CLOAD command is typed.
 void InsertCassetteImage(const uint8_t* image, uint32_t size);
+/// The same, taking the buffer over (the load buffer is then empty) instead of copying it.
+void InsertCassetteImage(std::vector<uint8_t>&& image);
 
 /// Inserts a WAV tape (the whole file). 0 when it is in the deck; 1 after the error box for a
 /// file the deck cannot play, and the deck is left empty.
 int InsertWavTape(const uint8_t* bytes, size_t size, const std::string& name = std::string());
+/// The same, taking the file's buffer over for the samples instead of copying them: a long tape
+/// is held once. A refused file is left as it was.
+int InsertWavTape(std::vector<uint8_t>&& file, const std::string& name = std::string());
 /// Puts a parsed image into the deck (stopped, at position 0, volume and bias 0).
 void ParseWavFile(WavImage image);
 

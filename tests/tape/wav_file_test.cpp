@@ -144,6 +144,37 @@ TEST_F(WavFile, EachFileIsTakenOrRefusedWithItsBox)
     }
 }
 
+TEST_F(WavFile, TakenOverFileKeepsItsSamplesInItsOwnBuffer)
+{
+    for (const WavFileCase& tc : WavFileCases()) {
+        SCOPED_TRACE(tc.name);
+        WavImage copied;
+        const WavError expected = ReadWavImage(tc.file.data(), tc.file.size(), copied);
+        std::vector<uint8_t> file = tc.file;
+        const uint8_t* buffer = file.data();
+        WavImage taken;
+        ASSERT_EQ(ReadWavImage(std::move(file), taken), expected);
+        if (expected != WavError::None) {
+            EXPECT_EQ(file, tc.file) << "a refused file is left as it was";
+            continue;
+        }
+        EXPECT_TRUE(file.empty());
+        EXPECT_EQ(taken.data.samples, copied.data.samples);
+        EXPECT_EQ(taken.data.size, copied.data.size);
+        EXPECT_EQ(taken.fmt.sampleRate, copied.fmt.sampleRate);
+        if (!taken.data.samples.empty()) {
+            EXPECT_EQ(taken.data.samples.data(), buffer) << "no copy";
+        }
+    }
+    // The deck holds the file's own buffer.
+    std::vector<uint8_t> file = MakeWav({.channels = 2, .bits = 16}, std::vector<uint8_t>(4000, 0x40));
+    const uint8_t* buffer = file.data();
+    ASSERT_EQ(InsertWavTape(std::move(file), "t"), 0);
+    EXPECT_EQ(g_wavData.samples.data(), buffer);
+    EXPECT_EQ(g_tapeSampleCount, 1000u);
+    EXPECT_EQ(GetTapeSample(999), 128 + 64);
+}
+
 TEST_F(WavFile, InsertingSetsTheDeckUpAndTheRomReadsBits)
 {
     std::memcpy(g_systemRom + rom::kByteReadPatchAt, rom::kByteReadPatch, 6);
