@@ -202,9 +202,9 @@ protected:
 
     /// Presses RETURN for CSAVE's prompt and steps until its "Ok", keeping each byte the
     /// patched tape writer puts out.
-    std::vector<uint8_t> CsaveCapturingBytes()
+    std::vector<uint8_t> CsaveCapturingBytes(const std::string& name = "A")
     {
-        Type("CSAVE \"A\"\r");
+        Type("CSAVE \"" + name + "\"\r");
         RunFrames(10);
         std::vector<uint8_t> bytes;
         PressTypedChar('\r');
@@ -409,7 +409,7 @@ std::vector<RenderCase> RenderCases()
 {
     std::vector<RenderCase> cases;
     for (const uint16_t bits : {8, 16})
-        for (const uint32_t rate : {22050u, 44100u, 48000u})
+        for (const uint32_t rate : {11025u, 22050u, 44100u, 48000u})
             for (const Channels ch : {Channels::Mono, Channels::Stereo, Channels::LeftOnly, Channels::RightOnly})
                 for (const double gain : {0.0, -12.0})
                     cases.push_back({bits, rate, ch, gain});
@@ -425,31 +425,45 @@ protected:
 
 TEST_P(RenderedTape, CaqRenderedAsSineCyclesLoadsAsTheCaqItselfDoes)
 {
-    const std::vector<uint8_t> caq = CsaveCapturingBytes();
-    ASSERT_GT(caq.size(), savedBytes.size());
-    New();
-    opt_auto_load = 1;
-    InsertCassetteImage(caq.data(), static_cast<uint32_t>(caq.size()));
-    ASSERT_TRUE(WaitForText("Ok", 2000)) << Screen();
-    const std::vector<uint8_t> fromCaq = ProgramBytes();
-    ASSERT_TRUE(std::equal(savedBytes.begin(), savedBytes.end(), fromCaq.begin()));
-
-    for (const RenderCase& c : RenderCases()) {
-        SCOPED_TRACE(Describe(c));
-        const std::vector<uint8_t> wav = RenderCaq(caq, c);
-        const int tapeFrames = static_cast<int>(50 * (wav.size() / (c.rate * (c.bits / 8) * (c.channels == Channels::Mono ? 1 : 2)) + 10));
+    // Two tapes: the names' lengths move where the reader picks the signal up again after
+    // "Found:", so that both phases of the cycles are met.
+    struct Tape { const char* name; const char* moreLines; };
+    for (const Tape& tape : {Tape{"ABC", ""}, Tape{"ABCDEF", "40 A$=\"AQUARIUS\":DATA 0,1,127,128,255,-3.5E-7\r"}}) {
+        SCOPED_TRACE(tape.name);
+        if (*tape.moreLines)
+            Type(tape.moreLines);
+        const std::vector<uint8_t> typed = ProgramBytes();
+        const std::vector<uint8_t> caq = CsaveCapturingBytes(tape.name);
+        ASSERT_GT(caq.size(), typed.size());
         New();
-        g_cassetteLoaded = 0;   // as every load clears it
         opt_auto_load = 1;
-        ASSERT_EQ(InsertWavTape(wav.data(), wav.size(), "rendered"), 0);
-        const bool ok = WaitForText("Ok", tapeFrames);
-        EXPECT_TRUE(ok) << Screen() << "tape at " << g_tapePosition << " of " << g_tapeSampleCount << (g_tapePlaying ? ", playing" : ", stopped");
-        EXPECT_EQ(ProgramBytes(), fromCaq);
-        if (!ok || HasFailure()) {
-            // A tape read wrongly can leave CLOAD waiting: start again for the next case.
-            EjectTape();
-            Boot();
+        InsertCassetteImage(caq.data(), static_cast<uint32_t>(caq.size()));
+        ASSERT_TRUE(WaitForText("Ok", 2000)) << Screen();
+        const std::vector<uint8_t> fromCaq = ProgramBytes();
+        ASSERT_TRUE(std::equal(typed.begin(), typed.end(), fromCaq.begin()));
+
+        for (const RenderCase& c : RenderCases()) {
+            SCOPED_TRACE(Describe(c));
+            const std::vector<uint8_t> wav = RenderCaq(caq, c);
+            const uint32_t frameBytes = (c.bits / 8) * (c.channels == Channels::Mono ? 1 : 2);
+            const int tapeFrames = static_cast<int>(50 * (wav.size() / (c.rate * frameBytes) + 10));
+            New();
+            g_cassetteLoaded = 0;   // as every load clears it
+            opt_auto_load = 1;
+            ASSERT_EQ(InsertWavTape(wav.data(), wav.size(), "rendered"), 0);
+            const bool ok = WaitForText("Ok", tapeFrames);
+            EXPECT_TRUE(ok) << Screen() << "tape at " << g_tapePosition << " of " << g_tapeSampleCount;
+            EXPECT_EQ(ProgramBytes(), fromCaq);
+            if (!ok || ProgramBytes() != fromCaq) {
+                // A tape read wrongly can leave CLOAD waiting: start again for the next case.
+                EjectTape();
+                Boot();
+            }
         }
+        // The program of the next tape starts from this one.
+        EjectTape();
+        New();
+        Type(kProgram);
     }
 }
 
