@@ -356,9 +356,11 @@ void WavBrowserWindow::DrawWaveform()
     p.drawLine(0, biasY, w - 1, biasY);
     p.setPen(Qt::black);
     const uint64_t start = g_tapePosition;
+    // A high level (above the centre line) is drawn up, so the waveform stands as the file's
+    // samples do and moves with the bias line.
     auto y = [&](uint64_t i) {
         const uint8_t level = GetTapeSample(i);
-        return static_cast<int>(static_cast<float>(level) / scale);
+        return static_cast<int>(static_cast<float>(255 - level) / scale);
     };
     QPoint last(0, y(start));
     for (int x = 0; x < w; ++x) {
