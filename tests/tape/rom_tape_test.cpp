@@ -35,9 +35,9 @@ protected:
                                                : MissingRealRom({rom::kSystemRomS2, rom::kCharRom});
         if (!missing.empty())
             GTEST_SKIP() << "missing " << missing;
-        dir = fs::temp_directory_path() /
-              ("pelloran_romtape_" + std::to_string(::getpid()) + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace(name.begin(), name.end(), '/', '_');   // parameterised names: one folder
+        dir = fs::temp_directory_path() / ("pelloran_romtape_" + std::to_string(::getpid()) + "_" + name);
         fs::create_directories(dir);
         Boot();
     }
