@@ -90,6 +90,7 @@ protected:
         GlPresenter::s_sourceOverride = nullptr;
         GlPresenter::s_overridePreset = -1;
         GlPresenter::s_renderThread = true;
+        GlPresenter::s_failNextCreation = GlPresenter::Resource::None;
         SetHost(nullptr);
     }
 
@@ -310,6 +311,56 @@ TEST_P(GlPresenterTest, ABrokenSourceFallsBackToNoShaderWithItsBox)
     EXPECT_NE(err.find("CG: Error on loading the shaders, switch to \"No shader\"\n"), std::string::npos) << err;
     // "No Shader" draws the picture.
     EXPECT_EQ(img.pixel(100, 100) & 0xFFFFFF, g_frameBuffer[50 * g_outputWidth + 50] & 0xFFFFFF);
+}
+
+TEST_P(GlPresenterTest, AnObjectThatCannotBeCreatedFailsTheChainWithItsBox)
+{
+    using R = GlPresenter::Resource;
+    struct Case {
+        R resource;
+        const char* box;
+        uint32_t preset;
+    };
+    // Another preset's chain falls back to "No Shader"; "No Shader" itself hands over.
+    const Case cases[] = {
+        {R::Texture, "Unable to create THE texture", 1},
+        {R::Buffer, "Unable to create the vertex cgp_file", 1},
+        {R::Framebuffer, "Unable to create the memory surface", 2},   // one pass has no target of its own
+        {R::Texture, "Unable to create THE texture", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.box + std::string(" building ") + kShaderPresetNames[c.preset]);
+        m_boxes.boxes.clear();
+        m_failures = 0;
+        GlPresenter::s_failNextCreation = c.resource;
+        testing::internal::CaptureStderr();
+        const QImage img = Show(c.preset, 2);
+        if (c.preset == 0)
+            WaitFor([this] { return m_failures > 0; }, 2000);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(GlPresenter::s_failNextCreation.load(), R::None);
+        ASSERT_EQ(m_boxes.boxes.size(), 1u);
+        EXPECT_EQ(m_boxes.boxes[0].first, "Error!");
+        EXPECT_EQ(m_boxes.boxes[0].second, c.box);
+        EXPECT_NE(err.find("CG: Error on loading the shaders, switch to \"No shader\"\n"), std::string::npos) << err;
+        if (c.preset == 0) {
+            EXPECT_TRUE(m_presenter->Failed());
+            EXPECT_EQ(m_failures, 1);
+            // The next build starts afresh.
+            delete m_parent;
+            m_parent = new QWidget;
+            m_parent->resize(1100, 760);
+            m_presenter = new GlPresenter(m_parent);
+            m_presenter->onFailure = [this] { ++m_failures; };
+            m_parent->show();
+        } else {
+            EXPECT_EQ(m_presenter->BuiltPreset(), 0);
+            EXPECT_FALSE(m_presenter->Failed());
+            EXPECT_EQ(m_failures, 0);
+            ASSERT_FALSE(img.isNull());
+            EXPECT_EQ(img.pixel(100, 100) & 0xFFFFFF, g_frameBuffer[50 * g_outputWidth + 50] & 0xFFFFFF);
+        }
+    }
 }
 
 TEST_P(GlPresenterTest, NoShaderFailingTooHandsOverToTheSoftwarePresenter)
