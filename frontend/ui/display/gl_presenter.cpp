@@ -50,11 +50,6 @@ int64_t NowNs()
         .count();
 }
 
-void CutIntoErrorText(char (&buffer)[256], const std::string& text)
-{
-    std::snprintf(buffer, sizeof buffer, "%s", text.c_str());
-}
-
 
 // Column-major orthographic projection of x in [0, w], y in [0, h] to clip space; `up` puts
 // y = h at the top (the back buffer), otherwise at the bottom (a framebuffer object, whose row
