@@ -286,7 +286,7 @@ TEST(WindowPlacement, AWindowIsMovedWhollyOntoItsScreen)
         EXPECT_EQ(FitOntoScreen(c.frame, c.available), c.want) << c.what;
 }
 
-TEST_F(Window, MainWindowStaysWhollyOnTheScreenAtEveryScale)
+TEST_F(Window, WindowsStayWhollyOnTheScreen)
 {
     // The factory position, 400 x 400, is below the middle of the 800 x 600 test screen.
     const QRect screen = window->screen()->availableGeometry();
@@ -303,6 +303,18 @@ TEST_F(Window, MainWindowStaysWhollyOnTheScreenAtEveryScale)
         if (frame.width() <= screen.width() && frame.height() <= screen.height())
             EXPECT_TRUE(screen.contains(frame)) << id;
     }
+    // A tool window at a position from a larger screen comes up on this one.
+    g_calculatorLeft = 5000;
+    g_calculatorTop = -300;
+    window->Command(CMD_CALCULATOR);
+    QApplication::processEvents();
+    QWidget* calculator = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w != window && w->windowTitle().contains("Calculator", Qt::CaseInsensitive))
+            calculator = w;
+    ASSERT_NE(calculator, nullptr);
+    EXPECT_TRUE(screen.contains(calculator->frameGeometry())) << calculator->x() << "," << calculator->y();
+    calculator->close();
     // Saved as the frame's logical position, the one move() is given back.
     window->Command(CMD_VIEW_100);
     window->move(40, 30);
