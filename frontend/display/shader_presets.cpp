@@ -69,9 +69,13 @@ const char* const kStockShaderSource =
     "}\n"
     "#endif\n";
 
-// PAL composite: each output pixel's neighbourhood of source pixels is encoded as one composite
-// line (luma plus chroma on a quarter-rate subcarrier whose V phase alternates per line),
-// low-pass filtered to split luma from chroma, and demodulated back to RGB.
+// PAL composite: each source line is encoded as a composite line (luma plus chroma on a
+// quarter-rate subcarrier whose V phase alternates per line and which, as PAL's does, advances
+// three quarters of a cycle a line, so that two lines apart the chroma is inverted) and decoded
+// by a comb filter over those two lines: their sum is luma, their difference chroma, which is
+// demodulated and low-pass filtered. Where the picture is the same on both lines the colours
+// come back as they went in; horizontal edges and the lines' phase noise leave the composite
+// artefacts: dots, colour fringes and colour bleeding sideways.
 const char* const kCompositeShaderSource =
     "#pragma parameter FIR_GAIN \"FIR lowpass gain\" 1.5 0.0 5.0 0.1\n"
     "#pragma parameter FIR_INVGAIN \"Inverse gain for luma recovery\" 1.1 0.0 5.0 0.1\n"
@@ -99,28 +103,45 @@ const char* const kCompositeShaderSource =
     "{\n"
     "    return fract(sin(dot(p, vec2(12.9898, 78.233))) * 43758.5453);\n"
     "}\n"
+    // (sin, cos) of the phase `sc` stands for, a whole number of quarter cycles on: exact, and
+    // no sine per tap.
+    "vec2 QuarterTurns(vec2 sc, float quarters)\n"
+    "{\n"
+    "    float q = mod(quarters, 4.0);\n"
+    "    return q < 0.5 ? sc : q < 1.5 ? vec2(sc.y, -sc.x) : q < 2.5 ? -sc : vec2(-sc.y, sc.x);\n"
+    "}\n"
+    "float Composite(vec2 t, vec2 carrier, float vSwitch)\n"
+    "{\n"
+    "    vec3 yuv = RGB_TO_YUV * Texel(t);\n"
+    "    return yuv.x + yuv.y * carrier.x + vSwitch * yuv.z * carrier.y;\n"
+    "}\n"
     "void main()\n"
     "{\n"
     "    vec2 src = floor(vTex * IN_texture_size);\n"
     "    float line = src.y;\n"
     "    float vSwitch = mod(line, 2.0) < 1.0 ? 1.0 : -1.0;\n"
     "    float noise = PHASE_NOISE * 0.15 * (Hash(vec2(line, IN_frame_count)) - 0.5);\n"
-    "    float signal[9];\n"
-    "    float phase[9];\n"
-    "    for (int i = 0; i < 9; ++i) {\n"
-    "        vec3 yuv = RGB_TO_YUV * Texel(src + vec2(float(i - 4), 0.0));\n"
-    "        phase[i] = 0.5 * PI * (src.x + float(i - 4)) + noise;\n"
-    "        signal[i] = yuv.x + yuv.y * sin(phase[i]) + vSwitch * yuv.z * cos(phase[i]);\n"
-    "    }\n"
-    // A 9-tap low-pass: sums to 1, passes 2 % at the subcarrier and nothing at twice its rate.
-    "    const float taps[9] = float[9](0.02, 0.05, 0.12, 0.2, 0.22, 0.2, 0.12, 0.05, 0.02);\n"
+    "    float noiseBefore = PHASE_NOISE * 0.15 * (Hash(vec2(line - 2.0, IN_frame_count)) - 0.5);\n"
+    // Three quarters of a cycle a line: two lines back the carrier is half a cycle on.
+    "    float linePhase = 1.5 * PI * mod(line, 4.0);\n"
+    "    vec2 here0 = vec2(sin(linePhase + noise), cos(linePhase + noise));\n"
+    "    vec2 before0 = -vec2(sin(linePhase + noiseBefore), cos(linePhase + noiseBefore));\n"
+    // A 5-tap low-pass that passes nothing at the subcarrier or at twice its rate: no luma
+    // turns into colour, and the demodulator's products at twice the rate are gone.
+    "    const float taps[5] = float[5](0.125, 0.25, 0.25, 0.25, 0.125);\n"
     "    vec2 chroma = vec2(0.0);\n"
-    "    for (int i = 0; i < 9; ++i)\n"
-    "        chroma += taps[i] * signal[i] * vec2(2.0 * sin(phase[i]), 2.0 * vSwitch * cos(phase[i]));\n"
-    "    chroma *= FIR_GAIN / 1.5;\n"
-    "    float carrier = chroma.x * sin(phase[4]) + vSwitch * chroma.y * cos(phase[4]);\n"
-    "    float luma = signal[4] - carrier / max(FIR_INVGAIN, 0.01);\n"
-    "    vec3 rgb = YUV_TO_RGB * vec3(luma, chroma);\n"
+    "    float luma = 0.0;\n"
+    "    for (int i = 0; i < 5; ++i) {\n"
+    "        vec2 t = src + vec2(float(i - 2), 0.0);\n"
+    "        vec2 carrier = QuarterTurns(here0, t.x);\n"
+    "        float here = Composite(t, carrier, vSwitch);\n"
+    "        float before = Composite(t - vec2(0.0, 2.0), QuarterTurns(before0, t.x), vSwitch);\n"
+    "        float c = 0.5 * (here - before);\n"
+    "        chroma += taps[i] * c * vec2(2.0 * carrier.x, 2.0 * vSwitch * carrier.y);\n"
+    "        if (i == 2)\n"
+    "            luma = here - c / max(FIR_INVGAIN, 0.01);\n"
+    "    }\n"
+    "    vec3 rgb = YUV_TO_RGB * vec3(luma, chroma * (FIR_GAIN / 1.5));\n"
     "    FragColor = vec4(clamp(rgb, 0.0, 1.0), 1.0);\n"
     "}\n"
     "#endif\n";

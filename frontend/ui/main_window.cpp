@@ -50,6 +50,7 @@
 #include "frontend/ui/pictures.h"
 #include "frontend/ui/screen_keyboard_window.h"
 #include "frontend/ui/vk_map.h"
+#include "frontend/ui/window_placement.h"
 #include "machine/keyboard.h"
 #include "machine/memory.h"
 #include "machine/ports.h"
@@ -321,6 +322,9 @@ void MainWindow::ApplyWindowSize()
     }
     move(g_windowedLeft, g_windowedTop);
     resize(g_windowWidth, g_windowHeight);
+    // A larger scale may reach past the screen's edge.
+    if (isVisible())
+        MoveOntoScreen(this);
 }
 
 void MainWindow::FallBackToGdi(int code, uint8_t category)
@@ -715,9 +719,11 @@ void MainWindow::ConfirmQuit(bool askUser)
     g_shutdownBegun = true;
 
     // The user's own settings, not the states the program put them in for a while.
+    // Positions are the frame's, in logical pixels, as move() takes them back; in full screen
+    // the windowed origin is remembered.
     const QRect normal = (isFullScreen() || isMinimized()) ? normalGeometry() : frameGeometry();
-    g_mainWindowLeft = normal.x();
-    g_mainWindowTop = normal.y();
+    g_mainWindowLeft = FullScreen() ? g_windowedLeft : normal.x();
+    g_mainWindowTop = FullScreen() ? g_windowedTop : normal.y();
     g_mainWindowWidth = normal.width();
     g_mainWindowHeight = normal.height();
     if (FullScreen())

@@ -15,6 +15,7 @@
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QStyle>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
 #include <SDL.h>
@@ -160,6 +161,10 @@ OptionsDialog::OptionsDialog(QWidget* owner) : QDialog(owner), m_owner(owner)
     m_tabs->addTab(BuildPeripheralsPage(), "Peripherals");
     m_tabs->addTab(BuildFilesPage(), "Files");
     m_tabs->setCurrentIndex(0);
+    // Every tab in sight: without scroll buttons the bar's minimum, and so the sheet's, is the
+    // width of all eight captions in the font in use.
+    m_tabs->tabBar()->setUsesScrollButtons(false);
+    m_tabs->tabBar()->setExpanding(false);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     buttons->button(QDialogButtonBox::Ok)->setObjectName("1");
     buttons->button(QDialogButtonBox::Cancel)->setObjectName("2");
@@ -462,6 +467,11 @@ QWidget* OptionsDialog::BuildSoundPage()
     bits->addItems({" 8", "16"});
     bits->setCurrentRow(Num(OptionId::opt_snd_soundbits) == 8 ? 0 : 1);
     bitsBox->addWidget(bits);
+    // A list is as high as its rows, not the list control's default of 192 pixels.
+    for (QListWidget* list : {freq, bits}) {
+        list->setFixedHeight(list->sizeHintForRow(0) * list->count() + 2 * list->frameWidth());
+        list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    }
     lists->addLayout(freqBox);
     lists->addLayout(bitsBox);
     layout->addLayout(lists);

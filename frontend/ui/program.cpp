@@ -26,6 +26,7 @@
 #include "frontend/ui/screen_keyboard_window.h"
 #include "frontend/ui/sdl_audio.h"
 #include "frontend/ui/sdl_joystick.h"
+#include "frontend/ui/window_placement.h"
 #include "machine/hand_controller.h"
 #include "machine/keyboard.h"
 #include "machine/ports.h"
@@ -222,6 +223,7 @@ MainWindow* StartProgram(const std::vector<std::string>& args)
     InitEmulator(QCoreApplication::applicationDirPath().toStdString());
 
     auto* window = new MainWindow();
+    KeepWindowsOnScreen(window);
     window->move(g_mainWindowLeft, g_mainWindowTop);
     window->resize(g_mainWindowWidth, g_mainWindowHeight);
     window->ComputeWindowSize();

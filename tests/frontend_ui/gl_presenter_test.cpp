@@ -90,6 +90,7 @@ protected:
         GlPresenter::s_sourceOverride = nullptr;
         GlPresenter::s_overridePreset = -1;
         GlPresenter::s_renderThread = true;
+        GlPresenter::s_failNextCreation = GlPresenter::Resource::None;
         SetHost(nullptr);
     }
 
@@ -184,6 +185,98 @@ TEST_P(GlPresenterTest, CrtPresetsChangeThePictureButKeepItsBrightness)
     }
 }
 
+// Black text on cyan, as BASIC shows it: a flat field above, rows of letters below.
+constexpr uint32_t kTextInk = 0x101010, kTextPaper = 0x30C0C0;
+constexpr int kFlatRows = 112;
+
+bool TextInkAt(uint32_t x, uint32_t y)
+{
+    static const uint8_t glyphs[5][8] = {
+        {0x00, 0x7C, 0x42, 0x42, 0x7C, 0x48, 0x44, 0x42},   // R
+        {0x00, 0x7E, 0x40, 0x7C, 0x40, 0x40, 0x7E, 0x00},   // E
+        {0x00, 0x18, 0x24, 0x42, 0x7E, 0x42, 0x42, 0x00},   // A
+        {0x00, 0x78, 0x44, 0x42, 0x42, 0x44, 0x78, 0x00},   // D
+        {0x00, 0x42, 0x24, 0x18, 0x08, 0x08, 0x08, 0x00},   // Y
+    };
+    if (y < kFlatRows + 8 || y >= 216 || x < 16 || x >= 336)
+        return false;
+    const uint8_t* g = glyphs[((x - 16) / 8 + (y / 8)) % 5];
+    return (g[y & 7] >> (7 - (x & 7))) & 1;
+}
+
+void DrawTextPicture()
+{
+    for (uint32_t y = 0; y < kFrameHeight; ++y)
+        for (uint32_t x = 0; x < kFrameWidth; ++x)
+            g_frameBuffer[y * g_outputWidth + x] = TextInkAt(x, y) ? kTextInk : kTextPaper;
+}
+
+struct ColourMean {
+    double r = 0, g = 0, b = 0;
+    int n = 0;
+    void Add(QRgb p) { r += qRed(p), g += qGreen(p), b += qBlue(p), ++n; }
+    double R() const { return r / n; }
+    double G() const { return g / n; }
+    double B() const { return b / n; }
+    double Luma() const { return 0.299 * R() + 0.587 * G() + 0.114 * B(); }
+};
+
+TEST_P(GlPresenterTest, OnePassKeepsTheColoursOfFlatAreasAndText)
+{
+    for (int scale : {1, 2, 3}) {
+        SCOPED_TRACE(std::to_string(scale) + "x");
+        QImage shown[2];
+        for (uint32_t preset : {0u, 1u}) {
+            g_outputWidth = kFrameWidth * scale;
+            g_outputHeight = kFrameHeight * scale;
+            m_presenter->setGeometry(5, 5, static_cast<int>(g_outputWidth), static_cast<int>(g_outputHeight));
+            D3DViewSettings v;
+            v.viewMode = static_cast<uint8_t>(scale);
+            v.shaderPreset = preset;
+            m_presenter->Init(v);
+            DrawTextPicture();
+            m_presenter->show();
+            WaitFor([this] { return !m_presenter->ChainPending() || m_failures > 0; }, 3000);
+            ASSERT_EQ(m_presenter->BuiltPreset(), static_cast<int>(preset));
+            shown[preset] = m_presenter->grabFramebuffer();
+            ASSERT_EQ(shown[preset].width(), 352 * scale);
+        }
+        // The flat field, away from its edges; the text rows, split by what the source holds.
+        ColourMean flat[2], text[2], ink, paper;
+        for (int preset = 0; preset < 2; ++preset)
+            for (int y = 0; y < shown[preset].height(); ++y)
+                for (int x = 0; x < shown[preset].width(); ++x) {
+                    const uint32_t sx = x / scale, sy = y / scale;
+                    const QRgb p = shown[preset].pixel(x, y);
+                    if (sx >= 32 && sx < 320 && sy >= 16 && sy < kFlatRows - 16)
+                        flat[preset].Add(p);
+                    if (sx >= 16 && sx < 336 && sy >= kFlatRows + 8 && sy < 216) {
+                        text[preset].Add(p);
+                        if (preset == 1)
+                            (TextInkAt(sx, sy) ? ink : paper).Add(p);
+                    }
+                }
+        std::printf("[ info ] One Pass at %dx: flat %.1f %.1f %.1f (plain %.1f %.1f %.1f), text %.1f %.1f %.1f "
+                    "(plain %.1f %.1f %.1f), ink luma %.1f, paper luma %.1f\n",
+                    scale, flat[1].R(), flat[1].G(), flat[1].B(), flat[0].R(), flat[0].G(), flat[0].B(),
+                    text[1].R(), text[1].G(), text[1].B(), text[0].R(), text[0].G(), text[0].B(), ink.Luma(),
+                    paper.Luma());
+        // A flat colour has no edge for the signal to smear: its mean comes back within 2 of 255
+        // per channel. Over the text the fringes and dots leave the mean within 16.
+        EXPECT_NEAR(flat[1].R(), flat[0].R(), 2.0);
+        EXPECT_NEAR(flat[1].G(), flat[0].G(), 2.0);
+        EXPECT_NEAR(flat[1].B(), flat[0].B(), 2.0);
+        EXPECT_NEAR(text[1].R(), text[0].R(), 16.0);
+        EXPECT_NEAR(text[1].G(), text[0].G(), 16.0);
+        EXPECT_NEAR(text[1].B(), text[0].B(), 16.0);
+        // The letters stay darker than the paper around them, by at least a third of the
+        // contrast the picture has.
+        const double contrast = 0.299 * (0x30 - 0x10) + 0.587 * (0xC0 - 0x10) + 0.114 * (0xC0 - 0x10);
+        EXPECT_LT(ink.Luma(), paper.Luma() - contrast / 3) << ink.Luma() << " vs " << paper.Luma();
+    }
+    EXPECT_TRUE(m_boxes.boxes.empty()) << m_boxes.boxes.front().second;
+}
+
 TEST_P(GlPresenterTest, ScanlinesDarkenBetweenTheLinesAtThreeTimes)
 {
     // A white field: under "Scanlines" the centre row of each source line is brighter than
@@ -218,6 +311,56 @@ TEST_P(GlPresenterTest, ABrokenSourceFallsBackToNoShaderWithItsBox)
     EXPECT_NE(err.find("CG: Error on loading the shaders, switch to \"No shader\"\n"), std::string::npos) << err;
     // "No Shader" draws the picture.
     EXPECT_EQ(img.pixel(100, 100) & 0xFFFFFF, g_frameBuffer[50 * g_outputWidth + 50] & 0xFFFFFF);
+}
+
+TEST_P(GlPresenterTest, AnObjectThatCannotBeCreatedFailsTheChainWithItsBox)
+{
+    using R = GlPresenter::Resource;
+    struct Case {
+        R resource;
+        const char* box;
+        uint32_t preset;
+    };
+    // Another preset's chain falls back to "No Shader"; "No Shader" itself hands over.
+    const Case cases[] = {
+        {R::Texture, "Unable to create THE texture", 1},
+        {R::Buffer, "Unable to create the vertex cgp_file", 1},
+        {R::Framebuffer, "Unable to create the memory surface", 2},   // one pass has no target of its own
+        {R::Texture, "Unable to create THE texture", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.box + std::string(" building ") + kShaderPresetNames[c.preset]);
+        m_boxes.boxes.clear();
+        m_failures = 0;
+        GlPresenter::s_failNextCreation = c.resource;
+        testing::internal::CaptureStderr();
+        const QImage img = Show(c.preset, 2);
+        if (c.preset == 0)
+            WaitFor([this] { return m_failures > 0; }, 2000);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(GlPresenter::s_failNextCreation.load(), R::None);
+        ASSERT_EQ(m_boxes.boxes.size(), 1u);
+        EXPECT_EQ(m_boxes.boxes[0].first, "Error!");
+        EXPECT_EQ(m_boxes.boxes[0].second, c.box);
+        EXPECT_NE(err.find("CG: Error on loading the shaders, switch to \"No shader\"\n"), std::string::npos) << err;
+        if (c.preset == 0) {
+            EXPECT_TRUE(m_presenter->Failed());
+            EXPECT_EQ(m_failures, 1);
+            // The next build starts afresh.
+            delete m_parent;
+            m_parent = new QWidget;
+            m_parent->resize(1100, 760);
+            m_presenter = new GlPresenter(m_parent);
+            m_presenter->onFailure = [this] { ++m_failures; };
+            m_parent->show();
+        } else {
+            EXPECT_EQ(m_presenter->BuiltPreset(), 0);
+            EXPECT_FALSE(m_presenter->Failed());
+            EXPECT_EQ(m_failures, 0);
+            ASSERT_FALSE(img.isNull());
+            EXPECT_EQ(img.pixel(100, 100) & 0xFFFFFF, g_frameBuffer[50 * g_outputWidth + 50] & 0xFFFFFF);
+        }
+    }
 }
 
 TEST_P(GlPresenterTest, NoShaderFailingTooHandsOverToTheSoftwarePresenter)

@@ -10,7 +10,9 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
+#include <QTabBar>
 #include <QTabWidget>
+#include <QToolButton>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -116,6 +118,40 @@ TEST_F(OptionsDialogTest, EightPagesInOrderUnderItsCaption)
     EXPECT_EQ(d.Tabs()->currentIndex(), 0);
     // OK and Cancel only.
     EXPECT_EQ(d.findChildren<QPushButton*>().size(), 2 + 6);   // + the six browse buttons
+}
+
+TEST_F(OptionsDialogTest, AtItsSizeEveryTabShowsAndListsKeepTheirNaturalHeight)
+{
+    CopyOptionsToDialog();
+    // Wider captions as well as the platform's own font: the sheet grows with them.
+    for (int pointSize : {0, 14}) {
+        SCOPED_TRACE(pointSize);
+        const QFont before = QApplication::font();
+        if (pointSize) {
+            QFont f = before;
+            f.setPointSize(pointSize);
+            QApplication::setFont(f);
+        }
+        {
+            OptionsDialog d(nullptr);
+            d.show();
+            QApplication::processEvents();
+            QTabBar* bar = d.Tabs()->tabBar();
+            for (int i = 0; i < bar->count(); ++i)
+                EXPECT_TRUE(bar->rect().contains(bar->tabRect(i))) << bar->tabText(i).toStdString();
+            EXPECT_LE(bar->tabRect(bar->count() - 1).right(), d.Tabs()->width());
+            for (QToolButton* arrow : bar->findChildren<QToolButton*>())
+                EXPECT_FALSE(arrow->isVisible()) << "scroll arrow shown";
+            for (int id : {235, 236}) {
+                auto* list = Control<QListWidget>(d, "OPT_SOUND", id);
+                ASSERT_NE(list, nullptr);
+                const int rows = list->sizeHintForRow(0) * list->count();
+                EXPECT_GE(list->height(), rows) << id;
+                EXPECT_LE(list->height(), rows + 2 * list->frameWidth() + 2) << id;
+            }
+        }
+        QApplication::setFont(before);
+    }
 }
 
 TEST_F(OptionsDialogTest, EveryPageShowsTheLiveValues)

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -26,6 +27,7 @@
 #include "frontend/ui/program.h"
 #include "frontend/ui/questions.h"
 #include "frontend/ui/screen_keyboard_window.h"
+#include "frontend/ui/window_placement.h"
 #include "machine/keyboard.h"
 #include "machine/memory.h"
 #include "machine/ports.h"
@@ -259,6 +261,68 @@ TEST_F(Window, SizesPerScale)
                 EXPECT_FALSE(window->Action(ids[o])->isChecked());
             }
     }
+}
+
+TEST(WindowPlacement, AWindowIsMovedWhollyOntoItsScreen)
+{
+    struct Case {
+        const char* what;
+        QRect frame, available;
+        QPoint want;
+    };
+    const QRect fullHd(0, 0, 1920, 1080);
+    const Case cases[] = {
+        {"inside stays", {400, 400, 364, 296}, fullHd, {400, 400}},
+        // A scale factor of 2 makes the 1920 x 1080 screen 960 x 540 logical pixels.
+        {"scale factor 2", {400, 400, 364, 296}, {0, 0, 960, 540}, {400, 244}},
+        {"3x on a 1080-line screen", {400, 400, 1076, 790}, fullHd, {400, 290}},
+        {"past the right edge", {1800, 100, 364, 296}, fullHd, {1556, 100}},
+        {"left of and above the screen", {-500, -20, 364, 296}, fullHd, {0, 0}},
+        {"larger than the screen: its corner in sight", {300, 300, 2000, 1200}, fullHd, {0, 0}},
+        {"below a panel", {100, 0, 364, 296}, {0, 32, 1920, 1048}, {100, 32}},
+        {"on a second screen", {3000, 900, 364, 296}, {1920, 0, 1280, 1024}, {2836, 728}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FitOntoScreen(c.frame, c.available), c.want) << c.what;
+}
+
+TEST_F(Window, WindowsStayWhollyOnTheScreen)
+{
+    // The factory position, 400 x 400, is below the middle of the 800 x 600 test screen.
+    const QRect screen = window->screen()->availableGeometry();
+    QApplication::processEvents();
+    EXPECT_TRUE(screen.contains(window->frameGeometry())) << window->frameGeometry().y();
+    for (uint32_t id : {CMD_VIEW_200, CMD_VIEW_300}) {
+        window->Command(id);
+        QApplication::processEvents();
+        const QRect frame = window->frameGeometry();
+        // Larger than the screen: its top-left corner, title and menus, stays in sight.
+        EXPECT_EQ(frame.topLeft(), FitOntoScreen(frame, screen)) << id;
+        EXPECT_GE(frame.x(), screen.x());
+        EXPECT_GE(frame.y(), screen.y());
+        if (frame.width() <= screen.width() && frame.height() <= screen.height())
+            EXPECT_TRUE(screen.contains(frame)) << id;
+    }
+    // A tool window at a position from a larger screen comes up on this one.
+    g_calculatorLeft = 5000;
+    g_calculatorTop = -300;
+    window->Command(CMD_CALCULATOR);
+    QApplication::processEvents();
+    QWidget* calculator = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w != window && w->windowTitle().contains("Calculator", Qt::CaseInsensitive))
+            calculator = w;
+    ASSERT_NE(calculator, nullptr);
+    EXPECT_TRUE(screen.contains(calculator->frameGeometry())) << calculator->x() << "," << calculator->y();
+    calculator->close();
+    // Saved as the frame's logical position, the one move() is given back.
+    window->Command(CMD_VIEW_100);
+    window->move(40, 30);
+    QApplication::processEvents();
+    answerYes = true;
+    window->Command(CMD_QUIT);
+    EXPECT_EQ(g_mainWindowLeft, 40);
+    EXPECT_EQ(g_mainWindowTop, 30);
 }
 
 TEST_F(Window, FullScreenToggle)

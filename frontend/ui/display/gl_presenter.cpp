@@ -35,6 +35,7 @@ extern uint32_t g_presentVsync;
 const char* GlPresenter::s_sourceOverride = nullptr;
 int GlPresenter::s_overridePreset = -1;
 bool GlPresenter::s_renderThread = true;
+std::atomic<GlPresenter::Resource> GlPresenter::s_failNextCreation{GlPresenter::Resource::None};
 
 namespace {
 
@@ -47,11 +48,6 @@ int64_t NowNs()
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
-}
-
-void CutIntoErrorText(char (&buffer)[256], const std::string& text)
-{
-    std::snprintf(buffer, sizeof buffer, "%s", text.c_str());
 }
 
 
@@ -499,8 +495,9 @@ int GlPresenter::InitShaderChain()
     ReleaseShaderChain();
     m_clearReported = false;
 
-    // History slot 0: the picture's texture.
-    auto makeTexture = [this](int w, int h, bool floatTarget) {
+    // History slot 0: the picture's texture. A texture that cannot be made is 0.
+    auto makeTexture = [this](int w, int h, bool floatTarget) -> GLuint {
+        ClearGlErrors();
         GLuint t = 0;
         glGenTextures(1, &t);
         glBindTexture(GL_TEXTURE_2D, t);
@@ -513,17 +510,30 @@ int GlPresenter::InitShaderChain()
         const float border[4] = {0, 0, 0, 0};
         glTexParameterfv(GL_TEXTURE_2D, GL_TEXTURE_BORDER_COLOR, border);
         glBindTexture(GL_TEXTURE_2D, 0);
-        return t;
+        if (Created(Resource::Texture, t))
+            return t;
+        if (t)
+            glDeleteTextures(1, &t);
+        return 0;
     };
     auto makeHistory = [&](FrameHistorySlot& slot) {
         slot.texture = makeTexture(kHistoryTextureSize, kHistoryTextureSize, false);
+        if (!slot.texture)
+            return false;
         std::vector<uint32_t> zero(size_t(kHistoryTextureSize) * kHistoryTextureSize, 0);
         glBindTexture(GL_TEXTURE_2D, slot.texture);
         glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, kHistoryTextureSize, kHistoryTextureSize, GL_RGBA, GL_UNSIGNED_BYTE,
                         zero.data());
         glBindTexture(GL_TEXTURE_2D, 0);
+        return true;
     };
-    makeHistory(m_history[0]);
+    // Whatever of the chain cannot be made fails it, as a shader that does not compile does.
+    auto fail = [this] {
+        ReleaseShaderChain();
+        return 2;
+    };
+    if (!makeHistory(m_history[0]))
+        return fail();
     m_historyCount = 1;
 
     m_finalViewport = m_buildViewport;
@@ -540,17 +550,15 @@ int GlPresenter::InitShaderChain()
         if (!last || g_feedbackPassIndex == i) {
             st.texture = makeTexture(static_cast<int>(st.geometry.target.textureWidth),
                                      static_cast<int>(st.geometry.target.textureHeight), g_passDescs[i].floatTarget);
+            if (!st.texture)
+                return fail();
             glGenFramebuffers(1, &st.fbo);
             glBindFramebuffer(GL_FRAMEBUFFER, st.fbo);
             glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, st.texture, 0);
             const bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
             glBindFramebuffer(GL_FRAMEBUFFER, defaultFramebufferObject());
-            if (!complete) {
-                CutIntoErrorText(m_errorText, "CG: Unable to create the target of a pass\n");
-                Report("CG ERROR", m_errorText);
-                ReleaseShaderChain();
-                return 2;
-            }
+            if (!Created(Resource::Framebuffer, complete ? st.fbo : 0))
+                return fail();
         }
         if (CompilePassPrograms(i, st, g_passDescs[i]) != 0) {
             ReleaseShaderChain();
@@ -559,13 +567,15 @@ int GlPresenter::InitShaderChain()
         for (int n = 0; n < 7; ++n)
             if (st.prev[n].texture >= 0)
                 historyNeeded = std::max(historyNeeded, n + 2);
-        SetPassVertices(st, last);
+        if (!SetPassVertices(st, last))
+            return fail();
         input = st.geometry.target;
     }
     // The history ring holds as many frames as the deepest PREVn asks for.
     m_historyCount = std::min(historyNeeded, kFrameHistorySlots);
     for (int s = 1; s < m_historyCount; ++s)
-        makeHistory(m_history[s]);
+        if (!makeHistory(m_history[s]))
+            return fail();
     m_historyIndex = 0;
 
     m_feedbackEnabled = g_feedbackPassIndex >= 0 && g_feedbackPassIndex < m_passCount;
@@ -575,6 +585,8 @@ int GlPresenter::InitShaderChain()
         m_feedbackState.texture = makeTexture(static_cast<int>(src.geometry.target.textureWidth),
                                               static_cast<int>(src.geometry.target.textureHeight),
                                               g_passDescs[g_feedbackPassIndex].floatTarget);
+        if (!m_feedbackState.texture)
+            return fail();
     }
     return 0;
 }
@@ -732,7 +744,7 @@ void GlPresenter::BindNamedTextureInput(unsigned program, TextureInputHandles& h
 
 // The quad of a pass, in its viewport's pixels: no half-texel shift, the input's coordinates
 // from (0, 0) to the part of its texture that holds the picture.
-void GlPresenter::SetPassVertices(ShaderPassState& st, bool toBackBuffer)
+bool GlPresenter::SetPassVertices(ShaderPassState& st, bool toBackBuffer)
 {
     const float w = static_cast<float>(st.geometry.viewport.width);
     const float h = static_cast<float>(st.geometry.viewport.height);
@@ -747,6 +759,7 @@ void GlPresenter::SetPassVertices(ShaderPassState& st, bool toBackBuffer)
     Ortho(st.mvp, w > 0 ? w : 1, h > 0 ? h : 1, toBackBuffer);
     // With y = h at the back buffer's top the first row of the picture (v = 0) is at the top;
     // into a texture it goes to row 0, where the next pass reads its first row.
+    ClearGlErrors();
     glGenVertexArrays(1, &st.vao);
     glBindVertexArray(st.vao);
     glGenBuffers(1, &st.vbo);
@@ -762,6 +775,29 @@ void GlPresenter::SetPassVertices(ShaderPassState& st, bool toBackBuffer)
     }
     glBindVertexArray(0);
     glBindBuffer(GL_ARRAY_BUFFER, 0);
+    return Created(Resource::Buffer, st.vao && st.vbo ? st.vbo : 0);
+}
+
+void GlPresenter::ClearGlErrors()
+{
+    for (int n = 0; n < 16 && glGetError() != GL_NO_ERROR; ++n) {
+    }
+}
+
+bool GlPresenter::Created(Resource kind, unsigned name)
+{
+    bool ok = name != 0 && glGetError() == GL_NO_ERROR;
+    Resource injected = kind;
+    if (s_failNextCreation.compare_exchange_strong(injected, Resource::None))
+        ok = false;
+    if (ok)
+        return true;
+    // The boxes the picture's vertex buffer, texture and memory surface report.
+    const char* text = kind == Resource::Buffer    ? "Unable to create the vertex cgp_file"
+                       : kind == Resource::Texture ? "Unable to create THE texture"
+                                                   : "Unable to create the memory surface";
+    Report("Error!", text);
+    return false;
 }
 
 void GlPresenter::BindInput(const TextureInputHandles& h, unsigned texture, uint8_t filter, const PassSize& size)

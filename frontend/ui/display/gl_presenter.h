@@ -99,6 +99,9 @@ public:
     static int s_overridePreset;
     /// Tests draw on the event loop's own thread, as a platform without threaded GL does.
     static bool s_renderThread;
+    /// The GL objects a chain creates; a test makes the next creation of one kind fail.
+    enum class Resource { None, Buffer, Texture, Framebuffer };
+    static std::atomic<Resource> s_failNextCreation;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -142,7 +145,10 @@ private:
     unsigned CompileStage(unsigned kind, const std::string& source, const char* what);
     void BindNamedTextureInput(unsigned program, TextureInputHandles& handles, const std::string& prefix,
                                int& nextUnit);
-    void SetPassVertices(ShaderPassState& state, bool toBackBuffer);
+    /// Whether a creation came out free of GL errors; a failure is reported with its box.
+    bool Created(Resource kind, unsigned name);
+    void ClearGlErrors();
+    bool SetPassVertices(ShaderPassState& state, bool toBackBuffer);
     void SetPassUniforms(int i);
     void RenderFrame();
     void BindInput(const TextureInputHandles& h, unsigned texture, uint8_t filter, const PassSize& size);
