@@ -1,4 +1,6 @@
 // Snapshots and raw memory blocks.
+#include <cerrno>
+
 #include "media_fixture.h"
 
 #include "media/binary_block.h"
@@ -91,7 +93,7 @@ TEST_F(MediaFixture, SnapshotTakesTheCartridgePagesAndIgnoresARomStack)
 TEST_F(MediaFixture, SnapshotThatCannotBeWrittenIsReported)
 {
     EXPECT_EQ(WriteSnapshotFile((dir / "no" / "such" / "x.sna").string()), 1);
-    EXPECT_EQ(LastBox(), "Pelloran Error|0D - File Error: Cannot find file specified");
+    EXPECT_EQ(LastBox(), "Pelloran Error|0D - File Error: Cannot find file specified\n(" + std::string(std::strerror(ENOENT)) + ")");
     fs::create_directory(dir / "d.sna");
     EXPECT_EQ(WriteSnapshotFile((dir / "d.sna").string()), 1);
 }
@@ -197,7 +199,7 @@ TEST_F(MediaFixture, SaveBinaryWritesExactlyTheBlockOrNothing)
     EXPECT_FALSE(SaveBinaryRangeAccepted(0x2000, 0xFFFFFFFF));
     EXPECT_TRUE(host.messages.empty());
     EXPECT_EQ(SaveBinaryBlock((dir / "x" / "y.bin").string(), 0x3000, 1), 1);
-    EXPECT_EQ(LastBox(), "Pelloran Error|0D - File Error: Cannot find file specified");
+    EXPECT_EQ(LastBox(), "Pelloran Error|0D - File Error: Cannot find file specified\n(" + std::string(std::strerror(ENOENT)) + ")");
 }
 
 TEST_F(MediaFixture, SavedCartridgeAreaLoadsBackToTheSameMemory)
