@@ -18,6 +18,7 @@
 #include "base/host_files.h"
 #include "tests/support/fifo_guard.h"
 #include "tests/support/write_fault.h"
+#include "tests/support/test_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -28,9 +29,7 @@ protected:
     fs::path dir;
     void SetUp() override
     {
-        dir = fs::temp_directory_path() /
-              ("pelloran_host_files_" + std::to_string(::getpid()) + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir = TestFolder("pelloran_host_files_");
         fs::remove_all(dir);
         fs::create_directories(dir);
     }
@@ -268,6 +267,7 @@ TEST_F(HostFiles, StaleTemporariesAreRemovedAndLiveOnesKept)
     const pid_t running = ::fork();
     ASSERT_GE(running, 0);
     if (running == 0) {
+        ::close(finish[1]);   // a test that gives up early ends the wait below
         ReplacementFile file(P("pelloran.ini"));
         file.Write("other", 5);
         char c = 1;
@@ -275,6 +275,7 @@ TEST_F(HostFiles, StaleTemporariesAreRemovedAndLiveOnesKept)
         n = ::read(finish[0], &c, 1);
         ::_exit(file.Commit() ? 0 : 1);
     }
+    ChildReaper reaper{running};
     char c;
     ASSERT_EQ(::read(ready[0], &c, 1), 1);
     std::set<std::string> before = FolderNames(dir);
@@ -311,6 +312,7 @@ TEST_F(HostFiles, StaleTemporariesAreRemovedAndLiveOnesKept)
     c = 1;
     ASSERT_EQ(::write(finish[1], &c, 1), 1);
     ASSERT_EQ(::waitpid(running, &status, 0), running);
+    reaper.pid = 0;
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_EQ(Read("pelloran.ini"), "other");
     EXPECT_TRUE(mine.Commit());

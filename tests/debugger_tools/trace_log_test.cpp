@@ -9,6 +9,7 @@
 
 #include "debugger/trace_log.h"
 #include "machine/machine_fixture.h"
+#include "support/test_folder.h"
 
 namespace {
 
@@ -29,10 +30,7 @@ protected:
     {
         MachineFixture::SetUp();
         InitTraceLogHooks();
-        path = (std::filesystem::temp_directory_path() /
-                ("pelloran_trace_" + std::to_string(::getpid()) + "_" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".log"))
-                   .string();
+        path = TestFolder("pelloran_trace_").string() + ".log";
         std::filesystem::remove(path);
         g_pcLogLastWord = 0;
     }

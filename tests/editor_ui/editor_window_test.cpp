@@ -31,6 +31,7 @@
 #include "machine/scheduler.h"
 #include "support/fifo_guard.h"
 #include "support/real_roms.h"
+#include "support/test_folder.h"
 #include "support/write_fault.h"
 
 namespace fs = std::filesystem;
@@ -59,9 +60,7 @@ class Editor : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        dir = fs::temp_directory_path() /
-              ("pelloran_editor_" + std::to_string(::getpid()) + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir = TestFolder("pelloran_editor_");
         fs::remove_all(dir);
         fs::create_directories(dir);
         ResetMemoryMap();

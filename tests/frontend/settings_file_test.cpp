@@ -20,6 +20,7 @@
 #include "machine/keyboard.h"
 #include "machine/memory.h"
 #include "support/recording_host.h"
+#include "support/test_folder.h"
 #include "support/write_fault.h"
 
 namespace fs = std::filesystem;
@@ -30,9 +31,7 @@ class SettingsFile : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        root = fs::temp_directory_path() /
-               ("pelloran_settings_" + std::to_string(::getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        root = TestFolder("pelloran_settings_");
         fs::remove_all(root);
         for (const char* d : {"prog/roms", "prog/files", "prog/text", "prog/usb", "config", "elsewhere"})
             fs::create_directories(root / d);
@@ -669,6 +668,7 @@ TEST_F(SettingsFile, StartUpRemovesTheTemporariesOfKilledWritersOnly)
     const pid_t running = fork();
     ASSERT_GE(running, 0);
     if (running == 0) {
+        ::close(finish[1]);   // a test that gives up early ends the wait below
         ReplacementFile file(ConfigFilePath());
         const std::string text = WithValue(DefaultFile(P()), "opt_snd_volume=", "30");
         file.Write(text.data(), text.size());
@@ -677,6 +677,7 @@ TEST_F(SettingsFile, StartUpRemovesTheTemporariesOfKilledWritersOnly)
         n = ::read(finish[0], &c, 1);
         _exit(file.Commit() ? 0 : 1);
     }
+    ChildReaper reaper{running};
     char c = 0;
     ASSERT_EQ(::read(ready[0], &c, 1), 1);
     const std::set<std::string> before = FolderNames(root / "config");
@@ -694,6 +695,7 @@ TEST_F(SettingsFile, StartUpRemovesTheTemporariesOfKilledWritersOnly)
     ASSERT_EQ(::write(finish[1], &c, 1), 1);
     int status = 0;
     ASSERT_EQ(waitpid(running, &status, 0), running);
+    reaper.pid = 0;
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the running writer could not finish";
     EXPECT_EQ(FolderNames(root / "config"), std::set<std::string>{"pelloran.ini"});
     EXPECT_NE(Read().find("opt_snd_volume=30\n"), std::string::npos);

@@ -1,9 +1,13 @@
 // A disk that fills up part-way through a save: while a WriteFault lives, the host file layer's
-// saves fail with `err` once `bytes` more bytes have gone out. Also the folder helpers the save
-// tests share: what a folder holds, so that a left temporary shows.
+// saves fail with `err` once `bytes` more bytes have gone out. Also what the save tests share:
+// what a folder holds (so that a left temporary shows), and a reaper for forked writers.
 #pragma once
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -37,6 +41,18 @@ inline std::string FileText(const std::filesystem::path& path)
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
+
+/// Ends a forked child that a failed test left waiting.
+struct ChildReaper {
+    pid_t pid;
+    ~ChildReaper()
+    {
+        if (pid > 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+};
 
 inline void PutFileText(const std::filesystem::path& path, const std::string& text)
 {

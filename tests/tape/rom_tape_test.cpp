@@ -8,6 +8,7 @@
 #include "machine/rom_facts.h"
 #include "tape_fixture.h"
 #include "support/real_roms.h"
+#include "support/test_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -39,9 +40,7 @@ protected:
         g_ramTop = RamTopForModelType(opt_model_type);
         for (uint8_t& column : g_keyboardMatrix)
             column = 0xFF;
-        dir = fs::temp_directory_path() /
-              ("pelloran_romtape_" + std::to_string(::getpid()) + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir = TestFolder("pelloran_romtape_");
         fs::create_directories(dir);
         // The start-up screen waits for RETURN.
         RunFrames(100);
