@@ -8,7 +8,6 @@
 #include "machine/rom_facts.h"
 #include "tape_fixture.h"
 #include "support/real_roms.h"
-#include "support/test_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -40,7 +39,9 @@ protected:
         g_ramTop = RamTopForModelType(opt_model_type);
         for (uint8_t& column : g_keyboardMatrix)
             column = 0xFF;
-        dir = TestFolder("pelloran_romtape_");
+        dir = fs::temp_directory_path() /
+              ("pelloran_romtape_" + std::to_string(::getpid()) + "_" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(dir);
         // The start-up screen waits for RETURN.
         RunFrames(100);
