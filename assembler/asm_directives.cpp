@@ -259,8 +259,13 @@ void AssembleInclude()
         }
     }
     const uint8_t depth = static_cast<uint8_t>(g_includeDepth + 1);
-    if (!files.ReadFile(name, g_includeFiles[depth])) {
-        ReportLineError(kErrCannotOpenFile);
+    // A file too big is refused by its size before it is read.
+    uint64_t held = 0;
+    for (int level = 1; level < depth; ++level)
+        held += g_includeFiles[level].size();
+    bool tooLarge = false;
+    if (!files.ReadFileUpTo(name, g_includeFiles[depth], kMaxSourceBytes - std::min(held, kMaxSourceBytes), tooLarge)) {
+        ReportLineError(tooLarge ? kErrFileEnd : kErrCannotOpenFile);
         return;
     }
     g_includeDepth = depth;

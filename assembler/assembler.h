@@ -35,6 +35,10 @@ struct AssemblerState {
     AsmSymbolNode* lastSymbol = nullptr;
 };
 
+/// The largest source the editor opens, and the most that the INCLUDE files being read at once
+/// may hold together: far beyond any Z80 program, yet small enough for a build to stay quick.
+inline constexpr uint64_t kMaxSourceBytes = uint64_t{16} << 20;
+
 inline constexpr int kAsmErrorCount = 30;
 extern const char* const g_asmErrorMessages[kAsmErrorCount];
 

@@ -99,9 +99,8 @@ extern constexpr OptionDef g_optionTable[] = {
     Num(Id::opt_RTC_on, Sec::Peripherals, 1, "opt_RTC_on=", &opt_RTC_on, 0, 1, 0),
     Num(Id::opt_usbbasic, Sec::Peripherals, 2, "opt_usbbasic=", &opt_usbbasic, 0, 2, 0),
 
-    // Every run starts with the program's own ROM folder, whatever the file says.
-    Folder(Id::opt_current_rom_dir, 0, "opt_current_rom_dir=", &opt_current_rom_dir, nullptr, "/roms/",
-           kOptionNotRead),
+    // The reader keeps a stored ROM folder only while it exists (see the settings file).
+    Folder(Id::opt_current_rom_dir, 0, "opt_current_rom_dir=", &opt_current_rom_dir, nullptr, "/roms/"),
     Folder(Id::opt_current_fil_dir, 1, "opt_current_fil_dir=", &opt_current_fil_dir, &g_currentFileFolder,
            "/files/"),
     Folder(Id::opt_current_spool_dir, 2, "opt_current_spool_dir=", &opt_current_spool_dir, &g_spoolFolder,

@@ -92,7 +92,7 @@ enum class OptionType : uint8_t {
 
 enum OptionFlags : uint8_t {
     kOptionNone = 0,
-    kOptionNotRead = 1,          // read from the file but never applied (the ROM folder)
+    kOptionNotRead = 1,          // read from the file but never applied
     kOptionKeptByDefaults = 2,   // Load Default Configuration leaves it alone (hand controller)
     kOptionSecondLine = 4,       // a further line of an option listed earlier (auto-load in Files)
     kOptionFixed = 8,            // no live global: always its factory value (the buffer count)

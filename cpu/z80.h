@@ -33,7 +33,7 @@ struct Z80Registers {
     uint8_t IFF2;
     uint8_t IM;
     uint8_t R7;          // last value loaded by LD R,A; its bit 7 is the R bit 7 programs read
-    uint8_t halted;
+    uint8_t halted;      // set by HALT, which then repeats until a reset
     uint8_t eiFlag;
     uint8_t prefixOnly;  // a lone DD/FD was executed
     uint8_t Q;           // flags written by the last instruction, 0 when it wrote none

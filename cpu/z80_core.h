@@ -436,7 +436,11 @@ struct Z80Core {
 
         if constexpr (x == 1) {
             if constexpr (op == 0x76) {
-                r.halted = 1;  // HALT: execution simply continues at the next instruction
+                // HALT: PC goes back onto the HALT, so each further step fetches it again, a
+                // 4-T-state cycle with R counting; only a reset ends it (nothing here raises an
+                // interrupt). The fetch path stays free of a halted test.
+                r.halted = 1;
+                r.PC--;
             } else if constexpr (z == 6) {
                 const uint16_t a = OperandAddress<X>(5);
                 Reg8<y>() = Bus::Read(a);

@@ -62,6 +62,27 @@ uint32_t LastRow(size_t rows)
     return rows > kBasicPaneRows ? static_cast<uint32_t>(rows - kBasicPaneRows) : static_cast<uint32_t>(rows);
 }
 
+// The stored program the listing was built from: where it starts, its bytes up to and with
+// the zero link that ends it, and the variant its tokens were read for.
+struct ListedProgram {
+    uint32_t start = 0x10000;
+    uint32_t variant = 0;
+    std::vector<uint8_t> bytes;
+} s_listed;
+
+/// Calls `chunk(address, length)` for the stretches of [from, to) that lie in one page each.
+template <typename F>
+bool EachPageStretch(uint32_t from, uint32_t to, F chunk)
+{
+    while (from < to) {
+        const uint32_t end = std::min(to, (from | 0x1FFF) + 1);
+        if (!chunk(from, end - from))
+            return false;
+        from = end;
+    }
+    return true;
+}
+
 void RebuildBreakMap()
 {
     std::memset(g_basicBreakLines, 0, sizeof g_basicBreakLines);
@@ -128,12 +149,39 @@ bool DecodeBasicLine(uint32_t& cursor)
 void BuildBasicListing()
 {
     g_basicListing.clear();
-    uint32_t cursor = Word(rom::kTxttab);
+    const uint32_t start = Word(rom::kTxttab);
+    uint32_t cursor = start;
     while (DecodeBasicLine(cursor)) {
     }
+    s_listed.start = start;
+    s_listed.variant = g_basicVariant;
+    const uint32_t end = std::min<uint32_t>(cursor + 2, 0x10000);
+    s_listed.bytes.clear();
+    EachPageStretch(start, end, [](uint32_t at, uint32_t n) {
+        const uint8_t* page = &g_memPages[at >> 13][at & 0x1FFF];
+        s_listed.bytes.insert(s_listed.bytes.end(), page, page + n);
+        return true;
+    });
     g_basicListingRows = static_cast<uint32_t>(g_basicListing.size());
     g_basicPaneLastRow = LastRow(g_basicListingRows);
     g_basicListingTopRow = std::min(g_basicListingTopRow, g_basicPaneLastRow);
+}
+
+bool RebuildBasicListingIfChanged()
+{
+    const uint32_t start = Word(rom::kTxttab);
+    const uint32_t end = start + static_cast<uint32_t>(s_listed.bytes.size());
+    size_t offset = 0;
+    const bool same = start == s_listed.start && g_basicVariant == s_listed.variant &&
+                      EachPageStretch(start, end, [&](uint32_t at, uint32_t n) {
+                          const bool equal = std::memcmp(&g_memPages[at >> 13][at & 0x1FFF], &s_listed.bytes[offset], n) == 0;
+                          offset += n;
+                          return equal;
+                      });
+    if (same)
+        return false;
+    BuildBasicListing();
+    return true;
 }
 
 double BasicFloatValue(const uint8_t bytes[4])

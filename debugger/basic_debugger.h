@@ -49,6 +49,9 @@ void DetectBasicVariant();
 
 /// Rebuilds the listing from TXTTAB.
 void BuildBasicListing();
+/// Rebuilds the listing when the stored program is no longer the one it was built from (a
+/// line typed, edited or deleted, a program loaded); true when it did.
+bool RebuildBasicListingIfChanged();
 /// Decodes the stored line at `cursor` and appends its rows; false at the end of the program
 /// (a zero link, or memory ending before a sound line does).
 bool DecodeBasicLine(uint32_t& cursor);

@@ -78,7 +78,8 @@ std::string PeekText(uint32_t address, bool throughPages)
 std::array<RegisterRow, 14> RegisterPaneRows(bool viewRegisters)
 {
     const Z80Registers& r = g_z80Regs;
-    const bool pages = viewRegisters;
+    // Both windows peek through the page table: an address in the ROM's page shows the ROM.
+    const bool pages = true;
     std::array<RegisterRow, 14> rows;
     rows[0] = {Format("PC  %04X", r.PC), PeekText(r.PC, pages), ""};
     rows[1] = {Format("SP  %04X ", r.SP), "", ""};

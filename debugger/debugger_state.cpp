@@ -9,7 +9,9 @@
 #include "machine/ay.h"
 #include "machine/cartridge.h"
 #include "machine/memory.h"
+#include "machine/ports.h"
 #include "machine/scheduler.h"
+#include "machine/video.h"
 
 uint32_t g_viewRegistersOpen;
 uint32_t g_editRegistersOpen;
@@ -53,8 +55,10 @@ void OpenDebuggerSession()
     g_stackPaneAddress = g_z80Regs.SP;
     g_debuggerWindowOpen = 1;
     g_pushPopRegister = 0;
+    if (g_pcLogEnabled && !g_ioLogEnabled)
+        CloseTraceLog();
     g_pcLogEnabled = 0;
-    g_pcLogOneFrame = 0;  // the log file stays open
+    g_pcLogOneFrame = 0;
 }
 
 void CloseDebuggerSession()
@@ -63,4 +67,14 @@ void CloseDebuggerSession()
     g_debuggerWindowOpen = 0;
     g_paused = 0;
     opt_snd_sound = g_savedSoundSetting;
+}
+
+void PresentStoppedPicture()
+{
+    SyncBeam();
+    // Every cell again from memory; VSYNC stays as the beam left it.
+    const uint32_t vsync = g_vsync;
+    RunBeam(0, g_tstatesPerFrame);
+    g_vsync = vsync;
+    Host().PresentFrame();
 }

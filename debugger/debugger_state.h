@@ -29,6 +29,12 @@ bool DebuggerWindowShown();
 void OpenWindowOnBreakpoint();
 
 /// The machine side of the debugger window's opening and closing. Nothing of the machine
-/// changes but the sound setting, which is off while the window is open and then restored.
+/// changes but the sound setting, which is off while the window is open and then restored,
+/// and PC logging, which the opening switches off (closing the log unless port logging
+/// writes into it, so that switching it on again asks for the file).
 void OpenDebuggerSession();
 void CloseDebuggerSession();
+
+/// The picture of a machine that stands still in a debugger window: drawn again whole from
+/// memory as it is now (so a poked screen byte or a step shows at once) and presented.
+void PresentStoppedPicture();

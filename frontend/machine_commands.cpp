@@ -52,12 +52,9 @@ void HardReset()
         ResetMachine();
         return;
     }
-    // Always USB BASIC 1.3 here, whatever version the options name; the expander's own start
-    // reads it whole (8 or 16 KB) and reports a missing or wrong-sized file.
-    const uint8_t chosen = opt_usbbasic;
-    opt_usbbasic = 1;
+    // The USB BASIC the options name, as at start-up; the expander's own start reads it whole
+    // (8 or 16 KB) and reports a missing or wrong-sized file.
     EnableMicroExpander();
-    opt_usbbasic = chosen;
     ReleaseAllKeys();
     BuildRasterTable();
     Host().InitDisplay();

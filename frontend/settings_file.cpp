@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <vector>
 
 #include "base/host.h"
@@ -127,13 +128,17 @@ void ReadWindowPlacements(ConfigReader& r, ReadBuffers& b)
 
 void ApplyReadValues(ReadBuffers& b)
 {
-    // Options the file does not hold keep what they are; every run starts with the program's own
-    // ROM folder.
+    // Options the file does not hold keep what they are. The ROM folder the user chose is kept
+    // while it exists (an installed program's own folder may not be theirs to write); otherwise
+    // the run starts with the program's own.
     const OptionValues live = LiveOptionValues();
     for (int i = 0; i < g_optionTableSize; ++i)
         if (g_optionTable[i].section == Sec::NotStored)
             b.options.SetNumber(g_optionTable[i].id, live.Number(g_optionTable[i].id));
-    b.options.SetText(OptionId::opt_current_rom_dir, g_defaultRomFolder);
+    std::error_code ec;
+    const std::string& romFolder = b.options.Text(OptionId::opt_current_rom_dir);
+    if (romFolder.empty() || !std::filesystem::is_directory(romFolder, ec))
+        b.options.SetText(OptionId::opt_current_rom_dir, g_defaultRomFolder);
     ApplyOptionValues(b.options);
 
     g_savedModelType = opt_model_type;

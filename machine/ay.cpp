@@ -168,7 +168,7 @@ void StepAyGeneratorsBy(uint32_t steps)
         return;
     const uint8_t* r = g_ay.regs;
 
-    // The envelope moves on the steps that set the half-step flag.
+    // The envelope and the noise move on the steps that set the half-step flag.
     const uint32_t envelopeSteps = g_ay.envelopeHalfStep ? steps / 2 : (steps + 1) / 2;
     g_ay.envelopeHalfStep = static_cast<uint8_t>(g_ay.envelopeHalfStep ^ (steps & 1));
     if ((r[8] | r[9] | r[10]) & 0x10) {
@@ -179,7 +179,7 @@ void StepAyGeneratorsBy(uint32_t steps)
     }
 
     if ((r[7] & 0x38) != 0x38) {
-        AdvanceCounter(g_ay.noiseCounter, g_ay.noisePeriod, steps, [r] {
+        AdvanceCounter(g_ay.noiseCounter, g_ay.noisePeriod, envelopeSteps, [r] {
             g_ay.noisePeriod = (r[6] & 0x1F) ? (r[6] & 0x1F) : 1;
             const uint32_t low = g_ay.noiseShiftLow;
             const uint32_t feedback = (g_ay.noiseShiftHigh ^ (low >> 15) ^ (low >> 13)) & 1;

@@ -49,7 +49,7 @@ void StepAyEnvelopeShape();
 // The two below run at every generator step and every output sample: inline, so that the
 // scheduler's and the sound output's loops carry no call.
 
-/// One generator step (16 T-states): envelope every second step, noise, tones.
+/// One generator step (16 T-states): envelope and noise every second step, tones.
 inline void StepAyGenerators()
 {
     g_ayTstateAcc -= g_ayStepTstates;
@@ -58,6 +58,8 @@ inline void StepAyGenerators()
 
     const uint8_t* r = g_ay.regs;
 
+    // The envelope and the noise count on every second step, at AY clock / 16 (the tones'
+    // half-waves count at AY clock / 8): a noise period p shifts at CPU clock / (32 x p).
     g_ay.envelopeHalfStep ^= 1;
     if (g_ay.envelopeHalfStep) {
         ++g_ay.envelopeCounter;
@@ -66,18 +68,18 @@ inline void StepAyGenerators()
             g_ay.envelopeCounter = 0;
             StepAyEnvelopeShape();
         }
-    }
 
-    if ((r[7] & 0x38) != 0x38) {
-        ++g_ay.noiseCounter;
-        if (g_ay.noiseCounter >= g_ay.noisePeriod) {
-            g_ay.noiseCounter = 0;
-            g_ay.noisePeriod = (r[6] & 0x1F) ? (r[6] & 0x1F) : 1;
-            const uint32_t low = g_ay.noiseShiftLow;
-            const uint32_t feedback = (g_ay.noiseShiftHigh ^ (low >> 15) ^ (low >> 13)) & 1;
-            g_ay.noiseOutput = static_cast<uint8_t>(low & 1);
-            g_ay.noiseShiftLow = (low >> 1) | (feedback << 31);
-            g_ay.noiseShiftHigh >>= 1;
+        if ((r[7] & 0x38) != 0x38) {
+            ++g_ay.noiseCounter;
+            if (g_ay.noiseCounter >= g_ay.noisePeriod) {
+                g_ay.noiseCounter = 0;
+                g_ay.noisePeriod = (r[6] & 0x1F) ? (r[6] & 0x1F) : 1;
+                const uint32_t low = g_ay.noiseShiftLow;
+                const uint32_t feedback = (g_ay.noiseShiftHigh ^ (low >> 15) ^ (low >> 13)) & 1;
+                g_ay.noiseOutput = static_cast<uint8_t>(low & 1);
+                g_ay.noiseShiftLow = (low >> 1) | (feedback << 31);
+                g_ay.noiseShiftHigh >>= 1;
+            }
         }
     }
 

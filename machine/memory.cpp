@@ -62,6 +62,25 @@ RomRead ReadRomFile(const std::string& path, uint8_t* dest, uint32_t size)
     }
 }
 
+// The box names no file, so a first start without ROMs would not say where they go: the
+// console gets the file that was missing and what the ROM folder must hold for this model.
+void ReportMissingRomFile(const std::string& path)
+{
+    // The Aquarius II reads its own system ROM from the folder whatever file was chosen.
+    std::string names;
+    if (opt_model == 1)
+        names = rom::kSystemRomS2;
+    else if (!g_optBasicRomFromDisk)
+        names = aquarius_rom;
+    if (!g_optCharRomFromDisk)
+        names += (names.empty() ? "" : ", ") + std::string(rom::kCharRom);
+    if (opt_model == 1)
+        names += std::string(", ") + rom::kExtBasicRom;
+    std::fprintf(stderr, "Pelloran: ROM file missing: %s\n", path.c_str());
+    if (!names.empty())
+        std::fprintf(stderr, "Pelloran: the ROM folder %s must hold %s\n", opt_current_rom_dir.c_str(), names.c_str());
+}
+
 /// Reads one ROM file; on failure shows its error box and returns false.
 bool LoadRomFile(const std::string& path, uint8_t* dest, uint32_t size, int missingCode)
 {
@@ -69,6 +88,7 @@ bool LoadRomFile(const std::string& path, uint8_t* dest, uint32_t size, int miss
     case RomRead::Ok:
         return true;
     case RomRead::Missing:
+        ReportMissingRomFile(path);
         ShowErrorBox(0, missingCode);
         return false;
     case RomRead::WrongLength:

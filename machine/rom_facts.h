@@ -40,6 +40,13 @@ inline constexpr RomPatchRun kTapeBytePatch[3] = {
     {0x1B98, {0xD3, 0xFC, 0x00}},  // OUT (0xFC),A; NOP
     {0x1B9F, {0x00, 0x00, 0x00}},
 };
+// The ROM's own bytes there: CALL 0x1BA5, the bit writer, for the start bit, the data and the
+// stop bits.
+inline constexpr RomPatchRun kTapeByteOriginal[3] = {
+    {0x1B92, {0xCD, 0xA5, 0x1B}},
+    {0x1B98, {0xCD, 0xA5, 0x1B}},
+    {0x1B9F, {0xCD, 0xA5, 0x1B}},
+};
 
 // BASIC variables (words, low byte first).
 inline constexpr uint16_t kCurlin = 0x384D;          // current line, 0xFFFF in direct mode

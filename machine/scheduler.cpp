@@ -1,6 +1,7 @@
 #include "machine/scheduler.h"
 
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 #include "base/host.h"
@@ -52,7 +53,7 @@ uint32_t g_tapeLoaded;
 uint32_t g_tapePlaying;
 uint32_t g_tapeRecording;
 uint32_t g_tapeRecordArmed;
-uint32_t g_tapePosition;
+uint64_t g_tapePosition;
 uint64_t g_tapeSampleCount;
 uint32_t g_tapeTstatesPerSample;
 
@@ -190,11 +191,15 @@ void ApplyRomHooks()
             g_tapeSampleCount = 0;
             g_tapeRecording = 1;
         }
-    } else if (pc == rom::kStCsave && !g_tapeRecordArmed && !g_tapeRecording) {
-        // While the recorder listens the ROM must write its real bit signal.
-        for (const rom::RomPatchRun& run : rom::kTapeBytePatch)
-            for (int i = 0; i < 3; ++i)
-                g_systemRom[run.address + i] = run.bytes[i];
+    } else if (pc == rom::kStCsave) {
+        // While the recorder listens the ROM must write its real bit signal, also after a CSAVE
+        // made without it left the writer patched.
+        if (g_tapeRecordArmed || g_tapeRecording) {
+            RestoreTapeByteWriter();
+        } else {
+            for (const rom::RomPatchRun& run : rom::kTapeBytePatch)
+                std::memcpy(g_systemRom + run.address, run.bytes, 3);
+        }
     }
 }
 
@@ -211,6 +216,16 @@ void InitPacing()
 }
 
 void SyncBeam() { CatchUpBeam(g_tstate); }
+
+void RestoreTapeByteWriter()
+{
+    // Only the whole patch is undone: a ROM that does not hold it is left as it is.
+    for (const rom::RomPatchRun& run : rom::kTapeBytePatch)
+        if (std::memcmp(g_systemRom + run.address, run.bytes, 3) != 0)
+            return;
+    for (const rom::RomPatchRun& run : rom::kTapeByteOriginal)
+        std::memcpy(g_systemRom + run.address, run.bytes, 3);
+}
 
 void SyncBeamToInstructionStart() { CatchUpBeam(g_instrStartTstate); }
 

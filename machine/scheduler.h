@@ -61,9 +61,13 @@ extern uint32_t g_tapeLoaded;          // a WAV tape is in the deck
 extern uint32_t g_tapePlaying;
 extern uint32_t g_tapeRecording;
 extern uint32_t g_tapeRecordArmed;     // recording waits for the ROM to reach 0x1B4C
-extern uint32_t g_tapePosition;        // current sample frame
+extern uint64_t g_tapePosition;        // current sample frame
 extern uint64_t g_tapeSampleCount;
 extern uint32_t g_tapeTstatesPerSample;
+
+/// Puts back the ROM's own tape byte writer where a CSAVE without the recorder patched it, so
+/// that the ROM writes its bit signal for the recorder.
+void RestoreTapeByteWriter();
 
 // ---- Pacing clock -------------------------------------------------------------------------
 /// "Now" and sleeping for the pacing loop; tests install a fake one.

@@ -237,11 +237,11 @@ bool ArchivePlayer::LoadLine(const std::string& line)
     case kFileCassette:
         g_loadStatusText = "CASSETTE: " + g_currentFileName;
         g_cassetteLoaded = 1;
-        InsertCassetteImage(g_loadBuffer.data(), static_cast<uint32_t>(g_loadBuffer.size()));
+        InsertCassetteImage(std::move(g_loadBuffer));
         break;
     case kFileWav:
         g_loadStatusText = "WAV FILE: " + g_currentFileName;
-        if (InsertWavTape(g_loadBuffer.data(), g_loadBuffer.size(), g_currentFileName) != 0)
+        if (InsertWavTape(std::move(g_loadBuffer), g_currentFileName) != 0)
             return false;
         g_tapeLoaded = 1;
         break;

@@ -55,24 +55,40 @@ void InstallLoadedCartridge()
     InstallCartridgeImage(g_loadBuffer.data(), static_cast<uint32_t>(g_loadBuffer.size()));
 }
 
+// The deck takes the load buffer over: a long tape is held once, not twice.
 void InsertCassette()
 {
     g_cassetteLoaded = 1;
-    InsertCassetteImage(g_loadBuffer.data(), static_cast<uint32_t>(g_loadBuffer.size()));
+    InsertCassetteImage(std::move(g_loadBuffer));
 }
 
 int InsertWav(const std::string& name)
 {
     // The deck sets its own flag; a file it cannot play leaves the deck empty.
-    return InsertWavTape(g_loadBuffer.data(), g_loadBuffer.size(), name);
+    return InsertWavTape(std::move(g_loadBuffer), name);
+}
+
+// The file is there and readable: saying it cannot be found would send the user looking for it.
+int ShowTooLargeBox(const std::string& fileName)
+{
+    const std::string text = "File Error: " + fileName + " is too large to load (the limit is " +
+                             std::to_string(kMaxLoadFileBytes >> 20) + " MB)";
+    HostInterface& host = Host();
+    host.PauseSound();
+    host.ShowMessage(g_errorTitles[0], text.c_str());
+    host.ResumeSound();
+    return 1;
 }
 
 }  // namespace
 
-bool ReadFileIntoLoadBuffer()
+bool ReadFileIntoLoadBuffer(HostFileError* why)
 {
     std::vector<uint8_t> bytes;
-    if (ReadRegularFile(g_currentFilePath, kMaxLoadFileBytes, bytes) != HostFileError::None)
+    const HostFileError error = ReadRegularFile(g_currentFilePath, kMaxLoadFileBytes, bytes);
+    if (why)
+        *why = error;
+    if (error != HostFileError::None)
         return false;
     g_loadBuffer = std::move(bytes);
     return true;
@@ -91,8 +107,12 @@ int LoadFile(const std::string& path)
     const FileTypeEntry* row = FindFileType(extension);
     if (!row)
         return ShowErrorBox(0, 0x16);
-    if (!ReadFileIntoLoadBuffer())
+    HostFileError why = HostFileError::None;
+    if (!ReadFileIntoLoadBuffer(&why)) {
+        if (why == HostFileError::TooLarge)
+            return ShowTooLargeBox(fileName);
         return ShowErrorBox(0, 0x0D);   // "File Error: Cannot find file specified"
+    }
     g_lastLoadedPath = path;
     g_currentFileType = row;
     const uint8_t type = row->type;
@@ -194,6 +214,8 @@ int LoadZipMemberAt(uint64_t index)
 void OpenZipPicker()
 {
     g_zipPickerOpen = 1;
+    // libzip reads the archive from its file: a copy of the whole of it is not kept besides.
+    std::vector<uint8_t>().swap(g_loadBuffer);
     g_zipArchive.Open(g_currentFilePath);   // an unreadable archive shows an empty list
     Host().ShowToolWindow(ToolWindow::ZipPicker);
 }

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/host_files.h"
 #include "media/basic_text.h"
 #include "media/file_types.h"
 #include "media/zip_archive.h"
@@ -36,8 +37,8 @@ constexpr size_t kMaxZipMemberBytes = 32u << 20;
 /// its error box. A failed load leaves the machine and the load state as they were.
 int LoadFile(const std::string& path);
 /// Reads the file named by g_currentFilePath whole into the load buffer; false when it
-/// cannot be read (the buffer is then left as it was).
-bool ReadFileIntoLoadBuffer();
+/// cannot be read (the buffer is then left as it was), with the reason in `why` when given.
+bool ReadFileIntoLoadBuffer(HostFileError* why = nullptr);
 
 /// Dispatches a member already extracted into the load buffer by its name: 0 handled, 1 after
 /// an error box.

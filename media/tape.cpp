@@ -25,7 +25,8 @@ int32_t g_tapeBias;
 uint32_t g_tapeFrameBytes = 1;
 
 uint32_t g_tapeRecordBufferPresent;
-uint32_t g_tapeRecordCapacity;
+uint64_t g_tapeRecordCapacity;
+uint64_t g_tapeRecordLimit = kRecordLimit;
 uint32_t g_tapeRecordLevel = kTapeSilence;
 int32_t g_tapeRecordRunLength;
 uint32_t g_tapeRecordLastBit;
@@ -100,6 +101,30 @@ void ReleaseTape()
 
 uint64_t HeldSampleBytes() { return g_wavData.samples.size(); }
 
+// The data chunk's size field bounds any limit a test may set.
+uint64_t RecordLimit() { return std::min<uint64_t>(g_tapeRecordLimit, UINT32_MAX - 36); }
+
+std::string TapeTimeText(uint64_t samples)
+{
+    const uint64_t seconds = samples / kRecordSampleRate;
+    if (seconds >= 60 && seconds % 60 == 0)
+        return std::to_string(seconds / 60) + (seconds == 60 ? " minute" : " minutes");
+    return std::to_string(seconds) + (seconds == 1 ? " second" : " seconds");
+}
+
+// A recording left running would fill memory; at the limit it ends as the stop button ends it,
+// and what was recorded stays held for saving.
+void StopRecordingAtLimit()
+{
+    StopTapeRecording();
+    const std::string text = "The recording reached its limit of " + TapeTimeText(RecordLimit()) +
+                             " and stopped.\nThe recording is kept: press Play/Stop in the WAV browser to save it.";
+    HostInterface& host = Host();
+    host.PauseSound();
+    host.ShowMessage("Pelloran File", text.c_str());
+    host.ResumeSound();
+}
+
 }  // namespace
 
 void InitTapeHooks()
@@ -113,8 +138,14 @@ void InitTapeHooks()
 
 void InsertCassetteImage(const uint8_t* image, uint32_t size)
 {
-    g_caqImage.assign(image, image + size);
-    g_caqLength = size;
+    InsertCassetteImage(std::vector<uint8_t>(image, image + size));
+}
+
+void InsertCassetteImage(std::vector<uint8_t>&& image)
+{
+    g_caqImage = std::move(image);
+    image.clear();
+    g_caqLength = static_cast<uint32_t>(g_caqImage.size());
     g_caqPosition = 0;
     g_cassetteLoaded = 1;
     WriteByteReader(rom::kByteReadPatch);
@@ -141,10 +172,10 @@ void ParseWavFile(WavImage image)
     ++g_tapeChangeCount;
 }
 
-int InsertWavTape(const uint8_t* bytes, size_t size, const std::string& name)
+namespace {
+
+int InsertParsedWav(WavError error, WavImage&& image, const std::string& name)
 {
-    WavImage image;
-    WavError error = ReadWavImage(bytes, size, image);
     // A rate above the processor clock would leave no T-states per sample.
     if (error == WavError::None && image.fmt.sampleRate > g_cpuClockHz)
         error = WavError::BadRate;
@@ -162,19 +193,45 @@ int InsertWavTape(const uint8_t* bytes, size_t size, const std::string& name)
     return 0;
 }
 
+}  // namespace
+
+int InsertWavTape(const uint8_t* bytes, size_t size, const std::string& name)
+{
+    WavImage image;
+    const WavError error = ReadWavImage(bytes, size, image);
+    return InsertParsedWav(error, std::move(image), name);
+}
+
+int InsertWavTape(std::vector<uint8_t>&& file, const std::string& name)
+{
+    WavImage image;
+    const WavError error = ReadWavImage(std::move(file), image);
+    return InsertParsedWav(error, std::move(image), name);
+}
+
 const std::string& TapeFileName() { return s_tapeName; }
 
-uint8_t GetTapeSample(uint32_t index)
+uint8_t GetTapeSample(uint64_t index)
 {
     if (index >= g_tapeSampleCount)
         return kTapeSilence;
-    const uint64_t at = static_cast<uint64_t>(index) * g_tapeFrameBytes + (g_tapeFrameBytes > 1 ? 1 : 0);
-    if (at >= HeldSampleBytes())
+    const uint64_t at = index * g_tapeFrameBytes;
+    if (at + g_tapeFrameBytes > HeldSampleBytes())
         return kTapeSilence;
-    uint8_t byte = g_wavData.samples[at];
-    if (g_tapeIs16Bit)
-        byte = static_cast<uint8_t>(byte + 0x80);
-    int v = 127 - byte;
+    // The cassette input's comparator: above the centre line reads high. A stereo frame reads the
+    // mean of its channels, so a signal in either one (or both) is heard.
+    const uint8_t* frame = g_wavData.samples.data() + at;
+    int v;
+    if (g_tapeIs16Bit) {
+        int sum = static_cast<int16_t>(frame[0] | (frame[1] << 8));
+        if (g_tapeFrameBytes == 4)
+            sum += static_cast<int16_t>(frame[2] | (frame[3] << 8));
+        v = (g_tapeFrameBytes == 4 ? sum >> 1 : sum) >> 8;   // the high byte, -128..127
+    } else {
+        v = frame[0] - 128;
+        if (g_tapeFrameBytes == 2)
+            v = (v + frame[1] - 128) >> 1;
+    }
     if (g_tapeVolume > 0)
         v = static_cast<int>(v * (1.0 + g_tapeVolume * 0.1));
     else if (g_tapeVolume < 0)
@@ -195,7 +252,7 @@ void CueTapeForLoad()
     s_heldForLoad = true;
 }
 
-uint8_t ReadTapeSampleForPort(uint32_t index)
+uint8_t ReadTapeSampleForPort(uint64_t index)
 {
     s_heldForLoad = false;
     return GetTapeSample(index);
@@ -233,6 +290,10 @@ void TapeSample()
 
     if (s_heldForLoad && !g_tapeRecording)
         return;
+    if (g_tapeRecording && g_tapePosition >= RecordLimit()) {
+        StopRecordingAtLimit();
+        return;
+    }
     ++g_tapePosition;
     if (g_tapeRecording) {
         const uint32_t bit = g_cassetteOutBit & 1;
@@ -242,26 +303,33 @@ void TapeSample()
         } else {
             g_tapeRecordRunLength = 0;
         }
+        // The output reaches the tape inverted: the ROM writes each cycle as bit 0 then bit 1, and
+        // on tape a cycle starts with its positive half, as the input reads it back (above the
+        // centre is 1) and as tapes are made and read elsewhere.
         uint32_t level;
         if (g_tapeRecordRunLength >= 128)
             level = static_cast<uint32_t>((static_cast<int>(g_tapeRecordLevel) - 128) * 9 / 10 + 128);
         else
-            level = bit ? 224 : 32;
+            level = bit ? 32 : 224;
         g_tapeRecordLevel = level;
         if (g_tapeRecordCapacity != 0) {
-            const uint32_t pos = g_tapePosition;
+            const uint64_t pos = g_tapePosition;
             if (pos >= g_tapeRecordCapacity)
                 g_tapeRecordCapacity += kRecordGrowth;
             g_tapeSampleCount = std::max<uint64_t>(g_tapeSampleCount, pos);
-            if (pos > g_wavData.size) {
-                g_wavData.size = pos;
-                g_wavRiff.size = pos + 36;
+            if (pos > g_wavData.size) {   // below the limit, so the sizes fit their fields
+                g_wavData.size = static_cast<uint32_t>(pos);
+                g_wavRiff.size = static_cast<uint32_t>(pos + 36);
             }
             // The buffer is filled as the recording grows; the capacity is what it may reach
-            // before it is enlarged.
+            // before it is enlarged, and it never grows past the limit.
             std::vector<uint8_t>& s = g_wavData.samples;
-            if (pos >= s.size())
-                s.resize(std::min<size_t>(std::max<size_t>(s.size() * 2, pos + 1), g_tapeRecordCapacity), kTapeSilence);
+            if (pos >= s.size()) {
+                const uint64_t most = std::min<uint64_t>(g_tapeRecordCapacity, RecordLimit() + 1);
+                const uint64_t want = std::min<uint64_t>(std::max<uint64_t>(s.size() * 2, pos + 1), most);
+                s.reserve(want);
+                s.resize(want, kTapeSilence);
+            }
             s[pos] = static_cast<uint8_t>(level);
         }
         g_tapeRecordLastBit = bit;
@@ -275,7 +343,7 @@ void TapeSample()
 
 uint32_t TapePositionSeconds()
 {
-    return g_wavFmt.sampleRate ? g_tapePosition / g_wavFmt.sampleRate : 0;
+    return g_wavFmt.sampleRate ? static_cast<uint32_t>(g_tapePosition / g_wavFmt.sampleRate) : 0;
 }
 
 uint32_t TapeLengthSeconds()
@@ -288,6 +356,7 @@ uint32_t TapeLengthSeconds()
 void ArmTapeRecording()
 {
     ReleaseTape();
+    RestoreTapeByteWriter();
     std::memcpy(g_wavRiff.id, "RIFF", 4);
     g_wavRiff.size = 36;
     std::memcpy(g_wavRiff.format, "WAVE", 4);
@@ -328,10 +397,13 @@ void StopTapeRecording()
 
 std::string RecordedWavPath(const std::string& chosen)
 {
-    const std::filesystem::path p(chosen);
-    if (p.filename().empty() || p.has_extension())
+    // Cut at the first dot of the file name: one in a folder name does not count, nor a
+    // leading one, which names a hidden file.
+    const size_t slash = chosen.find_last_of('/');
+    const size_t start = slash == std::string::npos ? 0 : slash + 1;
+    if (start == chosen.size())
         return chosen;
-    return chosen + ".wav";
+    return chosen.substr(0, chosen.find('.', start + 1)) + ".wav";
 }
 
 bool WriteRecordedWav(const std::string& path, std::string* reason)

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "machine/ports.h"
 #include "machine/scheduler.h"
@@ -24,7 +25,8 @@ extern uint32_t g_tapeFrameBytes;         // block align of the tape in the deck
 
 // The recorder.
 extern uint32_t g_tapeRecordBufferPresent;  // a recording is held (running, or not yet saved)
-extern uint32_t g_tapeRecordCapacity;       // byte capacity of the data chunk
+extern uint64_t g_tapeRecordCapacity;       // byte capacity of the data chunk
+extern uint64_t g_tapeRecordLimit;          // samples a recording may hold; there it stops
 extern uint32_t g_tapeRecordLevel;          // last recorded sample value
 extern int32_t g_tapeRecordRunLength;       // consecutive samples with the same bit
 extern uint32_t g_tapeRecordLastBit;
@@ -36,8 +38,9 @@ extern const char* g_tapeStatusText;
 
 constexpr uint32_t kTapeClockHz = 3500000;        // the player's clock for foreign files
 constexpr uint32_t kRecordSampleRate = 44100;
-constexpr uint32_t kRecordCapacity = 0x4600000;   // about 27 minutes
-constexpr uint32_t kRecordGrowth = 0x8C0000;
+constexpr uint64_t kRecordCapacity = 0x4600000;   // about 27 minutes
+constexpr uint64_t kRecordGrowth = 0x8C0000;
+constexpr uint64_t kRecordLimit = 3600ull * kRecordSampleRate;   // one hour
 constexpr uint8_t kTapeSilence = 128;
 
 /// Installs the deck's scheduler hooks (start-up and tests).
@@ -46,10 +49,15 @@ void InitTapeHooks();
 /// Inserts a CAQ image (the load buffer's bytes): the ROM's byte reader is patched to take
 /// whole bytes from port 0xFC; with opt_auto_load the CLOAD command is typed.
 void InsertCassetteImage(const uint8_t* image, uint32_t size);
+/// The same, taking the buffer over (the load buffer is then empty) instead of copying it.
+void InsertCassetteImage(std::vector<uint8_t>&& image);
 
 /// Inserts a WAV tape (the whole file). 0 when it is in the deck; 1 after the error box for a
 /// file the deck cannot play, and the deck is left empty.
 int InsertWavTape(const uint8_t* bytes, size_t size, const std::string& name = std::string());
+/// The same, taking the file's buffer over for the samples instead of copying them: a long tape
+/// is held once. A refused file is left as it was.
+int InsertWavTape(std::vector<uint8_t>&& file, const std::string& name = std::string());
 /// Puts a parsed image into the deck (stopped, at position 0, volume and bias 0).
 void ParseWavFile(WavImage image);
 
@@ -57,7 +65,7 @@ void ParseWavFile(WavImage image);
 const std::string& TapeFileName();
 
 /// The input level 1..255 of frame `index`, volume and bias applied; 128 past the end.
-uint8_t GetTapeSample(uint32_t index);
+uint8_t GetTapeSample(uint64_t index);
 /// Starts playing when stopped (the browser's play button).
 void StartTapePlayback();
 /// The ROM's tape-load routine was entered: the tape starts, held at its position until the
@@ -65,7 +73,7 @@ void StartTapePlayback();
 /// is read from the moment it starts reading (the prompt's wait for RETURN loses nothing).
 void CueTapeForLoad();
 /// The input level the cassette port reads at frame `index`; ends the hold of CueTapeForLoad.
-uint8_t ReadTapeSampleForPort(uint32_t index);
+uint8_t ReadTapeSampleForPort(uint64_t index);
 /// Stops the deck (the browser's play/stop button while playing).
 void StopTapePlayback();
 /// One sample period of the deck: position, recorder, end of tape.
@@ -81,7 +89,7 @@ uint32_t TapeLengthSeconds();
 void ArmTapeRecording();
 /// Stops a running or armed recording; the recording stays held until saved or discarded.
 void StopTapeRecording();
-/// The file name a recording is written to: ".wav" appended when the name has no extension.
+/// The file name a recording is written to: the name cut at its first dot, then ".wav".
 std::string RecordedWavPath(const std::string& chosen);
 /// Writes the held recording; false when the file cannot be written (the recording is kept, an
 /// old file of that name as it was), with the reason.

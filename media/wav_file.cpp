@@ -27,9 +27,8 @@ void PutId(std::vector<uint8_t>& out, const char* id) { out.insert(out.end(), id
 constexpr size_t kChunkHeader = 8;
 constexpr size_t kPcmFormatBytes = 16;
 
-}  // namespace
-
-WavError ReadWavImage(const uint8_t* bytes, size_t size, WavImage& out)
+// Everything but the sample bytes, which lie at `dataAt` in the file.
+WavError ParseWav(const uint8_t* bytes, size_t size, WavImage& out, size_t& dataAt)
 {
     if (size < 12)
         return WavError::Truncated;
@@ -73,7 +72,7 @@ WavError ReadWavImage(const uint8_t* bytes, size_t size, WavImage& out)
                 return WavError::NoFormat;
             std::memcpy(image.data.id, chunk, 4);
             image.data.size = chunkSize;
-            image.data.samples.assign(bytes + body, bytes + body + chunkSize);
+            dataAt = body;
             break;
         }
         // Chunks are word-aligned: an odd size is followed by a pad byte.
@@ -87,11 +86,42 @@ WavError ReadWavImage(const uint8_t* bytes, size_t size, WavImage& out)
     if (fmt.audioFormat != 1 || (fmt.channels != 1 && fmt.channels != 2) ||
         (fmt.bitsPerSample != 8 && fmt.bitsPerSample != 16))
         return WavError::Unsupported;
-    // The deck indexes frames by block align and reads the frame's second byte for anything
-    // but 8-bit mono, so the frame size must be what the format says.
+    // The deck indexes frames by block align and reads every channel of a frame, so the frame
+    // size must be what the format says.
     const uint32_t frameBytes = fmt.channels * (fmt.bitsPerSample / 8u);
     if (fmt.sampleRate == 0 || fmt.byteRate == 0 || fmt.blockAlign != frameBytes)
         return WavError::BadRate;
+    out = std::move(image);
+    return WavError::None;
+}
+
+}  // namespace
+
+WavError ReadWavImage(const uint8_t* bytes, size_t size, WavImage& out)
+{
+    WavImage image;
+    size_t dataAt = 0;
+    const WavError error = ParseWav(bytes, size, image, dataAt);
+    if (error != WavError::None)
+        return error;
+    image.data.samples.assign(bytes + dataAt, bytes + dataAt + image.data.size);
+    out = std::move(image);
+    return WavError::None;
+}
+
+WavError ReadWavImage(std::vector<uint8_t>&& file, WavImage& out)
+{
+    WavImage image;
+    size_t dataAt = 0;
+    const WavError error = ParseWav(file.data(), file.size(), image, dataAt);
+    if (error != WavError::None)
+        return error;
+    // The samples move to the front of the file's own buffer: a long tape is held once.
+    std::vector<uint8_t>& samples = image.data.samples;
+    samples = std::move(file);
+    file.clear();
+    std::memmove(samples.data(), samples.data() + dataAt, image.data.size);
+    samples.resize(image.data.size);
     out = std::move(image);
     return WavError::None;
 }

@@ -46,6 +46,9 @@ enum class WavError : uint8_t {
 /// Reads a WAV image. Accepts PCM at 8 or 16 bits, mono or stereo, with any chunks between
 /// "fmt " and "data"; every length is checked against `size`, so nothing past the buffer is read.
 WavError ReadWavImage(const uint8_t* bytes, size_t size, WavImage& out);
+/// The same, taking the file's buffer over for the samples instead of copying them; a refused
+/// file is left as it was.
+WavError ReadWavImage(std::vector<uint8_t>&& file, WavImage& out);
 
 /// The error box code (category 0) for a refused file.
 int WavErrorCode(WavError error);

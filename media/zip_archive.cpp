@@ -2,11 +2,22 @@
 
 #include <zip.h>
 
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
+
+void KeepLocalTimeZone()
+{
+    if (!std::getenv("TZ")) {
+        setenv("TZ", ":/etc/localtime", 0);
+        tzset();
+    }
+}
 
 bool ZipArchive::Open(const std::string& path)
 {
     Close();
+    KeepLocalTimeZone();
     m_path = path;
     std::error_code ec;
     // libzip would open a FIFO or device and wait on it.

@@ -8,6 +8,12 @@
 
 struct zip;
 
+/// libzip turns each member's DOS time into a time_t with mktime(), and with TZ unset the C
+/// library checks /etc/localtime on every call: a million members, a million stat calls (1.7 s of
+/// a 2.2 s open). Naming that same zone file once keeps the zone it read. Opening an archive does
+/// it; the program does it first, before any thread runs beside the environment change.
+void KeepLocalTimeZone();
+
 struct ZipMember {
     uint64_t index;     // libzip's index
     std::string name;   // as stored; only ever matched and shown, never used as a path

@@ -65,8 +65,8 @@ std::string FileErrorText(HostFileError why, int err)
     return std::strerror(err ? err : EIO);
 }
 
-/// The whole of a regular file. A pipe or a device is refused before it can block the
-/// program; `error` receives the reason.
+/// The whole of a regular file of at most kMaxSourceBytes. A pipe or a device is refused
+/// before it can block the program; `error` receives the reason.
 bool ReadRegularFile(const std::string& path, std::string& contents, std::string& error)
 {
     contents.clear();
@@ -79,6 +79,12 @@ bool ReadRegularFile(const std::string& path, std::string& contents, std::string
     struct stat st {};
     if (fstat(fd, &st) != 0) {
         error = FileErrorText(HostFileError::ReadFailed, errno);
+        ::close(fd);
+        return false;
+    }
+    // A source bigger than any build would take is refused before anything is allocated.
+    if (static_cast<uint64_t>(st.st_size) > kMaxSourceBytes) {
+        error = "larger than " + std::to_string(kMaxSourceBytes >> 20) + " MB, the most the editor opens";
         ::close(fd);
         return false;
     }
@@ -160,14 +166,14 @@ struct SoundHold {
 
 }  // namespace
 
-std::string WithDefaultExtension(const std::string& chosen, const std::string& extension)
+std::string WithSaveExtension(const std::string& chosen, const std::string& extension)
 {
     const std::string name = FileNameOf(chosen);
     const size_t dot = name.find_last_of('.');
     // A leading dot names a hidden file, not an extension.
     if (dot == std::string::npos || dot == 0)
         return chosen + extension;
-    return chosen;
+    return chosen.substr(0, chosen.size() - name.size() + dot) + extension;
 }
 
 // ---- Window ---------------------------------------------------------------------------------
@@ -196,6 +202,10 @@ EditorWindow::EditorWindow(QWidget* mainWindow) : QMainWindow(nullptr), m_mainWi
             SelectTab(index);
     });
     connect(m_tabBar, &QTabBar::customContextMenuRequested, this, [this](const QPoint& at) {
+        // The menu acts on the tab clicked: it becomes the current one first.
+        const int index = m_tabBar->tabAt(at);
+        if (index >= 0 && index != m_tabBar->currentIndex())
+            m_tabBar->setCurrentIndex(index);
         ShowTabMenu(m_tabBar->mapToGlobal(at));
     });
 
@@ -661,7 +671,7 @@ bool EditorWindow::SaveSourceTab(bool saveAs)
         const std::string chosen = AskFileName("Save As", "ASM files (*.asm)", tab->path, true);
         if (chosen.empty())
             return false;
-        path = WithDefaultExtension(chosen, ".asm");
+        path = WithSaveExtension(chosen, ".asm");
         if (QFileInfo::exists(QString::fromStdString(path)) && !SameFile(path, tab->path) && !ConfirmReplace(path))
             return false;
     }
@@ -711,7 +721,7 @@ void EditorWindow::SaveCartridgeImage()
     const std::string chosen = AskFileName("Save Cartridge", "ROM files (*.rom)", "", true);
     if (chosen.empty())
         return;
-    const std::string path = WithDefaultExtension(chosen, ".rom");
+    const std::string path = WithSaveExtension(chosen, ".rom");
     if (QFileInfo::exists(QString::fromStdString(path)) && !ConfirmReplace(path))
         return;
     // The two cartridge pages as the machine sees them, 0xC000-0xFFFF.

@@ -133,5 +133,6 @@ EditorWindow* OpenEditorWindow(QWidget* mainWindow);
 /// placement and closes the editor.
 bool CloseEditorWindowForQuit();
 
-/// The file a save writes: the chosen name, with `extension` added only when the name has none.
-std::string WithDefaultExtension(const std::string& chosen, const std::string& extension);
+/// The file a save writes: the chosen name with its last extension replaced by `extension`,
+/// or `extension` added when the name has none.
+std::string WithSaveExtension(const std::string& chosen, const std::string& extension);

@@ -86,7 +86,7 @@ int main(int argc, char** argv)
         return 1;
     }
     Measure("tape playing, browser open ", 500);
-    std::printf("tape position after the runs: %u of %llu frames, still %s\n", g_tapePosition,
+    std::printf("tape position after the runs: %llu of %llu frames, still %s\n", static_cast<unsigned long long>(g_tapePosition),
                 static_cast<unsigned long long>(g_tapeSampleCount), g_tapePlaying ? "playing" : "stopped");
     delete window;
     fs::remove_all(dir);

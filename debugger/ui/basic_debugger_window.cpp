@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QFormLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -17,6 +18,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <QWheelEvent>
+#include <algorithm>
+#include <cmath>
 #include <functional>
 
 #include "base/message_table.h"
@@ -41,9 +44,10 @@ class BasicDebuggerWindow::Pane : public QWidget {
 public:
     Pane(QWidget* parent, bool listing) : QWidget(parent), m_listing(listing)
     {
-        const QFontMetrics fm(g_monoFont);
-        setFixedSize(std::max(kPaneWidth, 10 + 38 * fm.horizontalAdvance('0')),
-                     std::max(kPaneHeight, 6 + 30 * Step()));
+        // 30 rows of 38 characters from x = 5, and the scroll bar's 20 pixels right of them.
+        const QFontMetricsF fm(g_monoFont);
+        const int text = static_cast<int>(std::ceil(fm.horizontalAdvance(QString(38, QChar('W')))));
+        setFixedSize(std::max(kPaneWidth, 5 + text + 2 + 20), std::max(kPaneHeight, 6 + 30 * Step()));
         setFocusPolicy(Qt::StrongFocus);
     }
     std::function<void()> moved;
@@ -167,26 +171,35 @@ BasicDebuggerWindow::BasicDebuggerWindow(QWidget* parent) : QDialog(parent)
     m_listing->moved = [this] { SyncScrollBars(); m_listing->update(); };
     m_variables->moved = [this] { SyncScrollBars(); m_variables->update(); };
 
+    // The bottom row: the variant on the left, the buttons under the variables pane, each as
+    // large as its text needs.
     const int bottom = top + m_listing->height() + 6;
-    auto* basicLabel = new QLabel("BASIC: ", this);
-    basicLabel->move(8, bottom + 4);
-    auto* variant = new QLabel(BasicVariantName(), this);
-    variant->setObjectName("1111");
-    variant->setGeometry(8 + basicLabel->sizeHint().width(), bottom + 4, 140, 18);
     auto* breakpoints = new QPushButton("Breakpoints", this);
     breakpoints->setObjectName("1201");
     breakpoints->setAutoDefault(false);
-    breakpoints->setGeometry(right + 20, bottom, 100, 26);
+    auto* ok = new QPushButton("OK", this);
+    ok->setObjectName("1");
+    ok->setAutoDefault(false);
+    const QSize button = breakpoints->sizeHint().expandedTo(ok->sizeHint()).expandedTo(QSize(100, 26));
+    breakpoints->setGeometry(right + 20, bottom, button.width(), button.height());
+    ok->setGeometry(right + 30 + button.width(), bottom, button.width(), button.height());
+    auto* basicLabel = new QLabel("BASIC: ", this);
+    auto* variant = new QLabel(BasicVariantName(), this);
+    variant->setObjectName("1111");
+    const QFontMetrics labels(variant->font());
+    const int labelHeight = std::max(18, basicLabel->sizeHint().height());
+    const int labelY = bottom + (button.height() - labelHeight) / 2;
+    basicLabel->setGeometry(8, labelY, basicLabel->sizeHint().width(), labelHeight);
+    variant->setGeometry(8 + basicLabel->sizeHint().width(), labelY,
+                         std::max(140, labels.horizontalAdvance("Extended BASIC") + 4), labelHeight);
     connect(breakpoints, &QPushButton::clicked, this, [this] {
         RunBasicBreakpointsDialog(this);
         Refresh();
     });
-    auto* ok = new QPushButton("OK", this);
-    ok->setObjectName("1");
-    ok->setAutoDefault(false);
-    ok->setGeometry(right + 130, bottom, 100, 26);
     connect(ok, &QPushButton::clicked, this, &QWidget::close);
-    setFixedSize(right + m_variables->width() + 3, bottom + 34);
+    const int width = std::max(right + m_variables->width() + 3, ok->geometry().right() + 1 + 8);
+    setFixedSize(width, bottom + button.height() + 8);
+    menu->setGeometry(0, 0, width, menu->sizeHint().height());
     move(g_basicDebuggerLeft, g_basicDebuggerTop);
 
     // The panes follow the running program continuously.
@@ -224,6 +237,7 @@ void BasicDebuggerWindow::SyncScrollBars()
 
 void BasicDebuggerWindow::Refresh()
 {
+    RebuildBasicListingIfChanged();  // a program typed, edited or loaded while the window is open
     DecodeBasicVariables();
     SyncScrollBars();
     m_listing->update();

@@ -11,10 +11,12 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include "base/commands.h"
 #include "base/host.h"
 #include "base/options.h"
 #include "cpu/z80.h"
 #include "debugger/basic_debugger.h"
+#include "debugger/code_views.h"
 #include "debugger/debugger_panes.h"
 #include "debugger/debugger_state.h"
 #include "debugger/disassembler.h"
@@ -44,6 +46,17 @@ enum MenuId {
     kTogglePause = -5, kRunToBreakpoint = -12,
 };
 
+// A page of the info tabs: the tab widget sizes itself from its pages' hints.
+class InfoPage : public QWidget {
+public:
+    explicit InfoPage(QSize size) : m_size(size) {}
+    QSize sizeHint() const override { return m_size; }
+    QSize minimumSizeHint() const override { return m_size; }
+
+private:
+    QSize m_size;
+};
+
 QString Text(const std::string& s) { return QString::fromLatin1(s.data(), static_cast<int>(s.size())); }
 
 }  // namespace
@@ -61,6 +74,9 @@ DebuggerDialog::DebuggerDialog(QWidget* parent) : QDialog(parent)
     setObjectName("PELL_DEBUGGER");
     setWindowTitle("Pelloran Debugger");
     OpenDebuggerSession();
+    // The opening switched PC logging off: its check mark says so.
+    if (QAction* logging = g_mainWindow ? g_mainWindow->Action(CMD_PC_LOGGING) : nullptr)
+        logging->setChecked(g_pcLogEnabled != 0);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -75,46 +91,55 @@ DebuggerDialog::DebuggerDialog(QWidget* parent) : QDialog(parent)
     focus->setGeometry(0, 0, 9, 9);
     focus->setFocusPolicy(Qt::StrongFocus);
 
-    m_registers = new DebuggerPane("register_pane", QSize(279, 185), QSize(268, 171), QPoint(3, 3), client);
+    // Every pane, column and bar is placed for the font that was found.
+    m_layout = ComputeDebuggerLayout(g_monoFont);
+    const DebuggerLayout& l = m_layout;
+    const QSize regBuffer = l.registerBuffer;
+    m_registers = new DebuggerPane("register_pane", regBuffer + QSize(11, 14), regBuffer, QPoint(3, 3), client);
     m_registers->move(2, 0);
-    m_memory = new DebuggerPane("1107", QSize(279, 446), QSize(268, 388), QPoint(3, 3), client);
-    m_memory->move(2, 174);
+    m_memory = new DebuggerPane("1107", l.memoryPane.size(), l.memoryBuffer, QPoint(3, 3), client);
+    m_memory->move(l.memoryPane.topLeft());
     m_memoryBar = new QScrollBar(Qt::Vertical, client);
     m_memoryBar->setObjectName("1100");
-    m_memoryBar->setGeometry(254, 178, 18, 386);
-    m_disasm = new DebuggerPane("1106", QSize(259, 570), QSize(254, 562), QPoint(3, 3), client);
-    m_disasm->move(276, 0);
+    m_memoryBar->setGeometry(l.memoryBar);
+    m_disasm = new DebuggerPane("1106", l.disasmPane.size(), l.disasmBuffer, QPoint(3, 3), client);
+    m_disasm->move(l.disasmPane.topLeft());
     m_disasmBar = new QScrollBar(Qt::Vertical, client);
     m_disasmBar->setObjectName("1102");
-    m_disasmBar->setGeometry(514, 4, 18, 560);
+    m_disasmBar->setGeometry(l.disasmBar);
     m_disasmBar->setPageStep(kDisasmPaneLines);
 
     m_tabs = new QTabWidget(client);
     m_tabs->setObjectName("249");
     m_tabs->setFont(g_monoFont);
-    auto* stackPage = new QWidget;
-    m_stack = new DebuggerPane("247", QSize(216, 197), QSize(216, 197), QPoint(0, 0), stackPage);
+    const QSize info = l.infoPane;
+    auto* stackPage = new InfoPage(info + QSize(1, 0));
+    m_stack = new DebuggerPane("247", info, info, QPoint(0, 0), stackPage);
     m_stackBar = new QScrollBar(Qt::Vertical, stackPage);
     m_stackBar->setObjectName("1115");
-    m_stackBar->setGeometry(197, 1, 18, 195);
-    auto* ayPage = new QWidget;
-    m_ay = new DebuggerPane("ay_pane", QSize(217, 197), QSize(216, 197), QPoint(0, 0), ayPage);
-    auto* portPage = new QWidget;
-    m_ports = new DebuggerPane("port_pane", QSize(217, 197), QSize(216, 197), QPoint(1, 0), portPage);
+    m_stackBar->setGeometry(l.stackBar);
+    auto* ayPage = new InfoPage(info + QSize(1, 0));
+    m_ay = new DebuggerPane("ay_pane", info + QSize(1, 0), info, QPoint(0, 0), ayPage);
+    auto* portPage = new InfoPage(info + QSize(1, 0));
+    m_ports = new DebuggerPane("port_pane", info + QSize(1, 0), info, QPoint(1, 0), portPage);
     m_tabs->addTab(stackPage, "Stack");
     m_tabs->addTab(ayPage, "AY");
     m_tabs->addTab(portPage, "PORTS");
-    m_tabs->setGeometry(538, 0, 216 + 11, 197 + 29);
+    // The tab bar's height is the font's: the tabs take what their pages need under it.
+    m_tabs->setGeometry(QRect(l.tabsAt, m_tabs->sizeHint().expandedTo(info + QSize(11, 29))));
     const int tabHeight = m_tabs->height();
-    m_basic = new DebuggerPane("1108", QSize(263, 338), QSize(256, 331), QPoint(3, 3), client);
-    m_basic->move(535, tabHeight + 3);
+    m_basic = new DebuggerPane("1108", l.basicBuffer + QSize(7, 7), l.basicBuffer, QPoint(3, 3), client);
+    m_basic->move(l.basicX, tabHeight + 3);
     m_basicBar = new QScrollBar(Qt::Vertical, client);
     m_basicBar->setObjectName("1101");
-    m_basicBar->setGeometry(775, tabHeight + 7, 18, 329);
+    m_basicBar->setGeometry(l.basicBarX, tabHeight + 7, 18, l.basicBuffer.height() - 2);
     BuildBasicListing();
     m_basicBar->setRange(0, static_cast<int>(g_basicListingRows));
     m_basicBar->setPageStep(27);
-    client->setFixedSize(279 + 259 + 263 + 15, 570 + 15);
+    const int right = std::max(m_basic->geometry().right(), m_tabs->geometry().right()) + 1;
+    const int bottom = std::max({m_disasm->geometry().bottom() + 1, l.memoryPane.top() + 3 + l.memoryBuffer.height() + 3,
+                                 m_basic->geometry().bottom() + 1});
+    client->setFixedSize(std::max(279 + 259 + 263 + 15, right + 18), std::max(570 + 15, bottom + 15));
 
     BuildMenu(bar);
 
@@ -233,8 +258,15 @@ DebuggerDialog::DebuggerDialog(QWidget* parent) : QDialog(parent)
     m_driver = new RunDriver(this);
     m_driver->onFinished = [this](RunStatus s) { RunFinished(s); };
     m_driver->onProgress = [this] {
-        if (TakeCompletedFrames() > 0)
+        if (TakeCompletedFrames() > 0) {
+            // An armed opcode event runs frame after frame: the disassembly follows PC.
+            if (CurrentRun() == RunJobKind::UntilEvent) {
+                g_disasmAddress = g_z80Regs.PC;
+                if (g_disasmWindowOpen)
+                    g_viewDisasmTop = g_z80Regs.PC;
+            }
             Host().PresentFrame();
+        }
         RepaintPanes();
     };
     // The panes are redrawn continuously while the window is open.
@@ -381,15 +413,22 @@ void DebuggerDialog::Command(int id)
     case kEditRom:
         m_editRom->setChecked(m_editRom->isChecked());
         break;
-    case kPushValue:
-        (new PushValueDialog(this))->show();
+    case kPushValue: {
+        auto* push = new PushValueDialog(this);
+        connect(push, &QDialog::accepted, this, [this] { FollowStackPointer(); });
+        push->show();
         break;
-    case kPopValue:
-        (new PopValueDialog(this))->show();
+    }
+    case kPopValue: {
+        auto* pop = new PopValueDialog(this);
+        connect(pop, &QDialog::accepted, this, [this] { FollowStackPointer(); });
+        pop->show();
         break;
+    }
     case kAlterSp: {
         AlterStackPointerDialog dialog(this);
-        dialog.exec();
+        if (dialog.exec() == QDialog::Accepted)
+            FollowStackPointer();
         RepaintPanes();
         break;
     }
@@ -460,8 +499,14 @@ void DebuggerDialog::RefreshAfterStep()
     g_disasmAddress = g_z80Regs.PC;
     g_memoryPaneAddress = g_z80Regs.PC & ~7u;
     g_stackPaneAddress = g_z80Regs.SP;
-    RepaintPanes();
-    Host().PresentFrame();
+    RepaintPanes();  // presents the picture too
+}
+
+void DebuggerDialog::FollowStackPointer()
+{
+    g_stackPaneAddress = g_z80Regs.SP;
+    PaintStack();
+    PaintRegisters();
 }
 
 void DebuggerDialog::SetDisasmTop(uint32_t top)
@@ -538,7 +583,7 @@ void DebuggerDialog::PaintInfoTabs()
             items.push_back({16, row++, Text(s)});
         for (int i = 0; i < 5; ++i) {
             items.push_back({16, row, Text(p.latchLeft[i])});
-            items.push_back({111, row++, Text(p.latchRight[i])});
+            items.push_back({m_layout.portsRightX, row++, Text(p.latchRight[i])});
         }
         items.push_back({16, row++, Text(p.raster)});
         items.push_back({16, row++, Text(p.vsync)});
@@ -571,19 +616,33 @@ void DebuggerDialog::RepaintPanes()
 {
     PaintDisassembly();
     PaintDisassemblyWindow();  // View Disassembly follows the runs
+    // Standing still, the picture shows the screen as memory holds it now (a poke, a step).
+    if (!m_driver->Running())
+        PresentStoppedPicture();
+    PaintRegisters();
+    if (!g_paused)
+        g_memoryPaneAddress = g_disasmPaneTop & ~7u;
+    // A program changed while the window is open is listed anew.
+    if (RebuildBasicListingIfChanged()) {
+        const QSignalBlocker block(m_basicBar);
+        m_basicBar->setRange(0, static_cast<int>(g_basicListingRows));
+        m_basicTop = std::min(m_basicTop, g_basicListingRows ? g_basicListingRows - 1 : 0);
+    }
+    PaintMemory();
+    PaintBasic();
+    PaintInfoTabs();
+}
+
+void DebuggerDialog::PaintRegisters()
+{
     std::vector<DebuggerPane::Item> items;
     const auto rows = RegisterPaneRows(false);
     for (int i = 0; i < 14; ++i) {
         items.push_back({3, i, Text(rows[i].left)});
         if (!rows[i].middle.empty())
-            items.push_back({60, i, Text(rows[i].middle)});
+            items.push_back({m_layout.registerMiddleX, i, Text(rows[i].middle)});
         if (!rows[i].right.empty())
-            items.push_back({96, i, Text(rows[i].right)});
+            items.push_back({m_layout.registerRightX, i, Text(rows[i].right)});
     }
     m_registers->SetItems(std::move(items));
-    if (!g_paused)
-        g_memoryPaneAddress = g_disasmPaneTop & ~7u;
-    PaintMemory();
-    PaintBasic();
-    PaintInfoTabs();
 }

@@ -6,11 +6,12 @@
 #include <QDialog>
 #include <QTimer>
 
+#include "debugger/ui/debugger_pane.h"
+
 class QScrollBar;
 class QTabWidget;
 class QMenuBar;
 class QAction;
-class DebuggerPane;
 class RunDriver;
 enum class RunJobKind : uint8_t;
 enum class RunStatus : uint8_t;
@@ -39,6 +40,7 @@ public:
     DebuggerPane* RegisterPane() const { return m_registers; }
     DebuggerPane* MemoryPane() const { return m_memory; }
     DebuggerPane* StackPane() const { return m_stack; }
+    DebuggerPane* BasicPane() const { return m_basic; }
     QTabWidget* Tabs() const { return m_tabs; }
 
 protected:
@@ -51,6 +53,9 @@ private:
     void StartRun(RunJobKind kind);
     void RunFinished(RunStatus status);
     void PaintDisassembly();
+    void PaintRegisters();
+    /// The Stack tab starts at SP again (after PUSH, POP and Alter Stack Pointer).
+    void FollowStackPointer();
     void PaintMemory();
     void PaintStack();
     void PaintInfoTabs();
@@ -74,6 +79,7 @@ private:
     QAction* m_editRom;
     RunDriver* m_driver;
     QTimer m_repaint;
+    DebuggerLayout m_layout;
     bool m_closed = false;
     uint32_t m_basicTop = 0;
 };

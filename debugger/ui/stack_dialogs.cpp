@@ -58,10 +58,12 @@ AlterStackPointerDialog::AlterStackPointerDialog(QWidget* parent) : QDialog(pare
     layout->addWidget(OkCancel(this));
 }
 
+// Each OK changes the machine before the dialog reports its end, so that whoever listens for
+// the end sees the new stack.
 void AlterStackPointerDialog::accept()
 {
-    QDialog::accept();
     AlterStackPointer(m_edit->text().toStdString());
+    QDialog::accept();
 }
 
 PushValueDialog::PushValueDialog(QWidget* parent) : QDialog(parent)
@@ -78,8 +80,8 @@ PushValueDialog::PushValueDialog(QWidget* parent) : QDialog(parent)
 
 void PushValueDialog::accept()
 {
-    QDialog::accept();
     PushValue(ChosenRegister(m_combo), m_combo->currentText().left(15).toStdString());
+    QDialog::accept();
 }
 
 PopValueDialog::PopValueDialog(QWidget* parent) : QDialog(parent)
@@ -95,6 +97,6 @@ PopValueDialog::PopValueDialog(QWidget* parent) : QDialog(parent)
 
 void PopValueDialog::accept()
 {
-    QDialog::accept();
     PopValue(ChosenRegister(m_combo));
+    QDialog::accept();
 }

@@ -4,12 +4,14 @@
 
 #include <QColor>
 #include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QString>
 #include <QWheelEvent>
 #include <QWidget>
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <vector>
 
@@ -25,8 +27,10 @@ public:
     /// A pane that holds `rows` rows of `columns` characters (at least `minW` x `minH` pixels).
     TextPane(QWidget* parent, int columns, int rows, int minW, int minH) : QWidget(parent)
     {
-        const QFontMetrics fm(g_monoFont);
-        setFixedSize(std::max(minW, 6 + columns * fm.horizontalAdvance('0')), std::max(minH, 6 + rows * Step()));
+        // Measured over a whole row: a fractional advance adds up over the columns.
+        const QFontMetricsF fm(g_monoFont);
+        const int text = static_cast<int>(std::ceil(fm.horizontalAdvance(QString(columns, QChar('W')))));
+        setFixedSize(std::max(minW, 6 + text), std::max(minH, 6 + rows * Step()));
         setFocusPolicy(Qt::StrongFocus);
     }
     void SetRows(std::vector<Row> rows)

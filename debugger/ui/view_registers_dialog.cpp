@@ -41,18 +41,21 @@ ViewRegistersDialog::ViewRegistersDialog(QWidget* parent) : QDialog(parent)
     layout->setContentsMargins(0, 0, 0, 0);
     auto* bar = new QMenuBar(this);
     layout->setMenuBar(bar);
+    // Placed for the font that was found: every row above the instruction line.
+    m_layout = ComputeDebuggerLayout(g_monoFont);
     auto* client = new QWidget(this);
-    client->setFixedSize(279 + 13, 185 + 23);
+    client->setFixedSize(m_layout.viewRegistersClient);
     layout->addWidget(client);
     auto* focus = new QPushButton(client);
     focus->setObjectName("9002");
     focus->setGeometry(0, 0, 9, 9);
-    m_pane = new DebuggerPane("view_register_pane", QSize(279, 185), QSize(279, 185), QPoint(5, 5), client);
+    m_pane = new DebuggerPane("view_register_pane", m_layout.registerBuffer + QSize(5, 5), m_layout.registerBuffer,
+                              QPoint(5, 5), client);
     m_pane->move(0, 0);
     m_status = new QLabel(client);
     m_status->setObjectName("157");
     m_status->setFont(g_monoFont);
-    m_status->setGeometry(5, 178, 259 + 20, 13 + 6);
+    m_status->setGeometry(m_layout.statusLine);
 
     QMenu* run = bar->addMenu("Run");
     auto add = [this](QMenu* menu, const char* text, int id) {
@@ -75,7 +78,7 @@ ViewRegistersDialog::ViewRegistersDialog(QWidget* parent) : QDialog(parent)
         g_stackPaneAddress = g_z80Regs.SP;
         DrawRegisterPane();
         ShowCurrentInstruction();
-        Host().PresentFrame();
+        PresentStoppedPicture();
     };
     m_driver->onProgress = [this] { DrawRegisterPane(); };
     m_repaint.setInterval(40);
@@ -116,9 +119,9 @@ void ViewRegistersDialog::DrawRegisterPane()
     for (int i = 0; i < 14; ++i) {
         items.push_back({3, i, QString::fromLatin1(rows[i].left.c_str())});
         if (!rows[i].middle.empty())
-            items.push_back({60, i, QString::fromLatin1(rows[i].middle.c_str())});
+            items.push_back({m_layout.registerMiddleX, i, QString::fromLatin1(rows[i].middle.c_str())});
         if (!rows[i].right.empty())
-            items.push_back({96, i, QString::fromLatin1(rows[i].right.c_str())});
+            items.push_back({m_layout.registerRightX, i, QString::fromLatin1(rows[i].right.c_str())});
     }
     m_pane->SetItems(std::move(items));
 }

@@ -4,8 +4,9 @@
 #include <QDialog>
 #include <QTimer>
 
+#include "debugger/ui/debugger_pane.h"
+
 class QLabel;
-class DebuggerPane;
 class RunDriver;
 
 /// Opens View Registers modally unless it is open (command 125 and a hit while set to).
@@ -22,6 +23,7 @@ public:
     void ShowCurrentInstruction();
     void DrawRegisterPane();
     QLabel* StatusLine() const { return m_status; }
+    DebuggerPane* RegisterPane() const { return m_pane; }
     RunDriver* Driver() const { return m_driver; }
     int Decodes() const { return m_decodes; }
 
@@ -36,6 +38,7 @@ private:
     QLabel* m_status;
     RunDriver* m_driver;
     QTimer m_repaint;
+    DebuggerLayout m_layout;
     bool m_closed = false;
     int m_decodes = 0;
 };

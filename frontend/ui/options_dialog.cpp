@@ -667,13 +667,15 @@ void ApplyOptions(QWidget* owner)
     // Every value through the option table: what its range refuses takes the factory value, as
     // the settings reader does. Full screen (scale 5) is the one scale no file holds.
     const uint8_t drawSize = opt_DrawSize;
+    const float speed = opt_emulation_speed;
     ApplyOptionValues(g_workingOptions);
     if (drawSize == 5 && g_workingOptions.Number(OptionId::opt_DrawSize) == 5)
         opt_DrawSize = 5;
 
     SetFrameTiming();
     BuildRasterTable();
-    if (g_optSoundChanged)
+    // With sound on the buffer's slots pace the machine, and their length follows the speed.
+    if (g_optSoundChanged || opt_emulation_speed != speed)
         CreateSoundBuffers();
 
     const auto controllers = ListControllers();

@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QDialog>
+#include <QPointer>
 #include <QScreen>
 #include <QTimer>
 #include <csignal>
@@ -35,6 +36,7 @@
 #include "machine/ui/printer_window.h"
 #include "media/load_file.h"
 #include "media/tape.h"
+#include "media/zip_archive.h"
 #include "media/ui/wav_browser.h"
 #include "media/ui/zip_picker_dialog.h"
 
@@ -53,6 +55,8 @@ void QtHost::ShowMessage(const char* title, const char* text)
         g_uiQuestions.showBox(title, text);
         return;
     }
+    if (QuitSignalled())
+        return;   // the program is on its way out: no box waits for a click that will not come
     ErrorBoxDialog box(QString::fromUtf8(title), QString::fromUtf8(text), nullptr);
     box.exec();
 }
@@ -137,6 +141,18 @@ void EndModalLoopsForQuit()
         dialog->done(QDialog::Rejected);
 }
 
+/// Started before anything can show a box, so that a box of the start-up (no settings file, no
+/// ROM, a bad file named on the command line) is ended by a signal too; one for the process.
+void StartSignalWatch()
+{
+    static QPointer<QTimer> watch;
+    if (watch)
+        return;
+    watch = new QTimer(QCoreApplication::instance());
+    QObject::connect(watch, &QTimer::timeout, watch, [] { EndModalLoopsForQuit(); });
+    watch->start(50);
+}
+
 std::string ConfigFolder()
 {
     const char* xdg = std::getenv("XDG_CONFIG_HOME");
@@ -202,6 +218,7 @@ bool QuitSignalled() { return s_quitSignal != 0; }
 MainWindow* StartProgram(const std::vector<std::string>& args)
 {
     SetHost(&s_host);
+    StartSignalWatch();
     InitEmulator(QCoreApplication::applicationDirPath().toStdString());
 
     auto* window = new MainWindow();
@@ -221,9 +238,6 @@ MainWindow* StartProgram(const std::vector<std::string>& args)
     if (args.size() == 1)
         LoadFile(args[0]);
     InitPacing();
-    auto* signalWatch = new QTimer(window);
-    QObject::connect(signalWatch, &QTimer::timeout, window, [] { EndModalLoopsForQuit(); });
-    signalWatch->start(50);
     return window;
 }
 
@@ -250,6 +264,7 @@ int RunLoop()
 
 int RunPelloran(int argc, char** argv)
 {
+    KeepLocalTimeZone();
     InstallQuitSignalHandlers();
     QApplication app(argc, argv);
     QApplication::setApplicationName("Pelloran");

@@ -26,8 +26,9 @@ public:
 void InitEmulator(const std::string& programFolder);
 
 /// SIGTERM, SIGINT and SIGHUP end the program as Quit does, without the question: the next
-/// loop turn runs the quit sequence (settings written), and a modal box open at the time is
-/// ended first. Installed by RunPelloran before anything else starts.
+/// loop turn runs the quit sequence (settings written), and a modal box open at the time (also
+/// one of the start-up) is ended first; no further box comes up before it. Installed by
+/// RunPelloran before anything else starts; StartProgram starts the watch before the first box.
 void InstallQuitSignalHandlers();
 /// Whether one of those signals has arrived and its quit has not run yet.
 bool QuitSignalled();

@@ -256,7 +256,7 @@ WavBrowserWindow::WavBrowserWindow(QWidget* parent)
         default:
             break;
         }
-        g_tapePosition = static_cast<uint32_t>(std::min<uint64_t>(pos, UINT32_MAX));
+        g_tapePosition = pos;
         SetScrollPos64(m_position, count, g_tapePosition);
         m_position->setSliderPosition(m_position->value());
     });
@@ -356,9 +356,11 @@ void WavBrowserWindow::DrawWaveform()
     p.drawLine(0, biasY, w - 1, biasY);
     p.setPen(Qt::black);
     const uint64_t start = g_tapePosition;
+    // A high level (above the centre line) is drawn up, so the waveform stands as the file's
+    // samples do and moves with the bias line.
     auto y = [&](uint64_t i) {
-        const uint8_t level = i > UINT32_MAX ? 128 : GetTapeSample(static_cast<uint32_t>(i));
-        return static_cast<int>(static_cast<float>(level) / scale);
+        const uint8_t level = GetTapeSample(i);
+        return static_cast<int>(static_cast<float>(255 - level) / scale);
     };
     QPoint last(0, y(start));
     for (int x = 0; x < w; ++x) {
@@ -438,7 +440,7 @@ void WavBrowserWindow::ToEnd()
 {
     if (!g_tapeLoaded)
         return;
-    g_tapePosition = static_cast<uint32_t>(std::min<uint64_t>(g_tapeSampleCount, UINT32_MAX));
+    g_tapePosition = g_tapeSampleCount;
     Refresh();
 }
 
@@ -452,7 +454,7 @@ void WavBrowserWindow::Back()
 
 void WavBrowserWindow::Forward()
 {
-    if (!g_tapeLoaded || static_cast<uint64_t>(g_tapePosition) + kStep > g_tapeSampleCount)
+    if (!g_tapeLoaded || g_tapePosition + kStep > g_tapeSampleCount)
         return;
     g_tapePosition += kStep;
     Refresh();

@@ -1,4 +1,5 @@
 // The build as a whole: the two passes, what reaches memory and when, the output pane.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -275,6 +276,31 @@ TEST_F(AsmTest, ListingOntoAFullDiskOrAFifoKeepsTheOldFileAndSaysWhy)
     }
     g_listingEnabled = 0;
     rmdir(pattern);
+}
+
+// A huge include on the real file system (a sparse file: no disk used) is refused by its size
+// at once, never read whole into memory.
+TEST_F(AsmTest, HugeIncludeOnTheRealFileSystemIsRefusedBySize)
+{
+    char folder[] = "/tmp/asm_huge_include-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string huge = std::string(folder) + "/huge.asm";
+    struct Cleanup {
+        const std::string& file;
+        const char* folder;
+        ~Cleanup()
+        {
+            std::remove(file.c_str());
+            rmdir(folder);
+        }
+    } cleanup{huge, folder};
+    const int fd = ::open(huge.c_str(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, off_t{5} << 30), 0);
+    ::close(fd);
+    SetAsmEnvironment(AsmEnvironment{&editor, &pane, &clock, nullptr});
+    Build(Lines({"\tORG #4000", "\tINCLUDE \"" + huge + "\"", "\tNOP", "\tEND"}));
+    EXPECT_EQ(Errors(), (std::vector<ErrorRecord>{{24, 1, 2}}));
 }
 
 // The real file system: out.temp is made in a private folder, never in the current one.

@@ -259,6 +259,29 @@ TEST_F(AsmTest, PcAboveRamTopInsideInclude)
     EXPECT_EQ(Errors(), expected);
 }
 
+// INCLUDE files are capped by size, the files being read at once together: one over the cap
+// is refused with "File End Out Of Range" before it is read, and the build goes on.
+TEST_F(AsmTest, IncludeOverTheSizeCapIsAnErrorAndTheBuildGoesOn)
+{
+    files.files["huge.asm"] = std::string(kMaxSourceBytes + 1, ' ');
+    Build(Lines({"\tORG #4000", "\tINCLUDE \"huge.asm\"", "AFTER\tNOP", "\tEND"}));
+    EXPECT_EQ(Errors(), (std::vector<ErrorRecord>{{24, 1, 2}}));
+    EXPECT_NE(pane.text.find("Error in Line 2 File End Out Of Range\n"), std::string::npos) << pane.text;
+    ASSERT_TRUE(FindSymbol("AFTER"));
+    EXPECT_EQ(g_symbolCursor->value, 0x4000);
+
+    // A nested file may use only what its enclosing files left of the cap.
+    files.files.erase("huge.asm");
+    files.files["outer.asm"] = "\tINCLUDE \"inner.asm\"\r\n\tEND\r\n";
+    files.files["inner.asm"] = "\tNOP\r\n\tEND\r\n";
+    files.limits.clear();
+    Build(Lines({"\tORG #4000", "\tINCLUDE \"outer.asm\"", "\tEND"}));
+    EXPECT_TRUE(Errors().empty()) << ::testing::PrintToString(Errors());
+    const uint64_t left = kMaxSourceBytes - files.files["outer.asm"].size();
+    EXPECT_EQ(files.limits, (std::vector<uint64_t>{kMaxSourceBytes, left, kMaxSourceBytes, left}));
+    EXPECT_EQ(Written(), std::vector<uint8_t>{0x00});
+}
+
 // ---- INCBIN ----
 
 TEST_F(AsmTest, IncbinBytesAndRoom)

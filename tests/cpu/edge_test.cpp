@@ -413,7 +413,11 @@ const std::vector<EdgeCase>& Cases()
         {"DdEbSwapsHl", 0x1000, {0xDD, 0xEB}, [](R& r) { r.HL.w = 0x1111; r.DE.w = 0x2222; r.IX.w = 0x3333; }, 2,
          [](const R& r, const CaseRun&) { EXPECT_EQ(r.HL.w, 0x2222); EXPECT_EQ(r.IX.w, 0x3333); }},
         {"Dd76IsLoneThenHalt", 0x1000, {0xDD, 0x76, 0x00}, nullptr, 3,
-         [](const R& r, const CaseRun&) { EXPECT_EQ(r.halted, 1); EXPECT_EQ(r.PC, 0x1003); }},
+         [](const R& r, const CaseRun& run) {
+             EXPECT_EQ(r.halted, 1);
+             EXPECT_EQ(r.PC, 0x1001);  // the lone DD, then the HALT twice
+             EXPECT_EQ(run.tstates, (std::vector<uint32_t>{4, 4, 4}));
+         }},
         {"Dd66LoadsRealH", 0x1000, {0xDD, 0x66, 0x02},
          [](R& r) {
              r.IX.w = 0x4000;
@@ -507,11 +511,20 @@ const std::vector<EdgeCase>& Cases()
          [](const R& r, const CaseRun&) { EXPECT_EQ(r.BC.b.h, 0x01); EXPECT_EQ(r.AF.b.l, 0x01); }},
 
         // ---- assorted
-        {"HaltMovesOn", 0x1000, {0x76, 0x00}, nullptr, 2,
+        // A halted processor repeats 4-T-state cycles on the HALT, R counting, and never reaches
+        // the instruction after it; nothing but its fetch touches the bus.
+        {"HaltStaysHalted", 0x1000, {0x76, 0x3C}, [](R& r) { r.R = 0x7E; r.R7 = 0x80; r.AF.w = 0x1200; }, 300,
          [](const R& r, const CaseRun& run) {
-             EXPECT_EQ(r.PC, 0x1002);
+             EXPECT_EQ(r.PC, 0x1000);
+             EXPECT_EQ(r.prevPC, 0x1000);
              EXPECT_EQ(r.halted, 1);
-             EXPECT_EQ(run.tstates, (std::vector<uint32_t>{4, 4}));
+             EXPECT_EQ(r.AF.w, 0x1200) << "the INC A after the HALT ran";
+             EXPECT_EQ(run.tstates, std::vector<uint32_t>(300, 4));
+             EXPECT_EQ(run.tapeGrowth, 1200u);
+             EXPECT_EQ(r.R, static_cast<uint8_t>(0x7E + 300));
+             EXPECT_EQ(r.R7, 0x80);
+             ASSERT_EQ(run.log.count, 1u);  // the first call's log: the fetch of the HALT alone
+             EXPECT_EQ(run.log.events[0].address, 0x1000);
          }},
         {"DjnzB1ReadsNoDisplacement", 0x1000, {0x10, 0xFE}, [](R& r) { r.BC.b.h = 1; }, 1,
          [](const R& r, const CaseRun& run) {

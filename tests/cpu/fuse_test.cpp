@@ -48,10 +48,6 @@ struct FuseCase {
 };
 
 // Vectors that differ only because of this machine's own Z80 rules, and how they are taken.
-// 76: HALT moves PC on and execution continues, where FUSE keeps PC on the HALT; PC is expected one
-// further, everything else as FUSE has it.
-const std::map<std::string, uint16_t> kPcMovesOn = {{"76", 1}};
-
 // Vectors stopped in the middle of a repeating block instruction. They predate the finding that the
 // chip rebuilds F when it goes round again (Y and X from PC, and for INIR/INDR/OTIR/OTDR also P/V
 // and H), which our core does; everything but F is still compared. The rebuilt flags are covered by
@@ -287,9 +283,7 @@ TEST_P(FuseVectors, Matches)
         TestBusExecuteInstruction();
     g_testBusLog = nullptr;
 
-    uint16_t expectedPc = c.out.regs[11];
-    if (auto it = kPcMovesOn.find(c.name); it != kPcMovesOn.end())
-        expectedPc = static_cast<uint16_t>(expectedPc + it->second);
+    const uint16_t expectedPc = c.out.regs[11];
     const char* names[] = {"AF", "BC", "DE", "HL", "AF'", "BC'", "DE'", "HL'", "IX", "IY", "SP", "PC", "MEMPTR"};
     const uint16_t got[] = {r.AF.w,  r.BC.w,  r.DE.w, r.HL.w, r.AF_.w, r.BC_.w, r.DE_.w,
                             r.HL_.w, r.IX.w,  r.IY.w, r.SP,   r.PC,    r.WZ.w};

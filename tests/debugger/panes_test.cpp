@@ -37,7 +37,7 @@ TEST_F(Panes, RegisterRows)
     for (int i = 0; i < 8; ++i)
         g_memoryImage[0x4000 + i] = text[i];
     g_memoryImage[0xFFFC] = 0xAA;
-    g_memoryImage[0x0000] = 0xBB;  // the image, not the ROM page
+    g_memoryImage[0x0000] = 0xBB;  // the image under the ROM page, which no view shows
     g_systemRom[0x0000] = 0xCC;
 
     const auto rows = RegisterPaneRows(false);
@@ -46,7 +46,7 @@ TEST_F(Panes, RegisterRows)
     EXPECT_EQ(rows[1].left, "SP  7F00 ");
     EXPECT_EQ(rows[2].left, "AF  12C5 ");
     EXPECT_EQ(rows[2].right, "S Z - - - P - C");
-    EXPECT_EQ(rows[5].middle, " AA 00 00 00 BB 00 00 00  ........");  // wraps at 0xFFFF
+    EXPECT_EQ(rows[5].middle, " AA 00 00 00 CC 00 00 00  ........");  // wraps at 0xFFFF, into the ROM
     EXPECT_EQ(rows[8].left, "AF' AB01  ");
     EXPECT_EQ(rows[8].right, "- - - - - - - C");
     EXPECT_EQ(rows[12].left, "IR  3F05 ");

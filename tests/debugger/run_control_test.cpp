@@ -173,6 +173,27 @@ TEST_F(Run, HaltEventStopsBeforeTheHalt)
     EXPECT_EQ(g_framesThisSecond, before);
 }
 
+// A HALT holds the processor: every step, of whatever kind, is another 4-T-state cycle on it
+// with R counting, and PC (where the panes show the code) stays on the HALT.
+TEST_F(Run, StepsOnAHaltStayOnIt)
+{
+    g_z80Regs.PC = 0x000A;
+    g_tstate = 100;
+    for (RunJobKind kind : {RunJobKind::SingleStep, RunJobKind::SingleStep, RunJobKind::StepOver,
+                            RunJobKind::StepOver, RunJobKind::SingleStep}) {
+        const uint32_t tstate = g_tstate;
+        const uint8_t r = g_z80Regs.R;
+        EXPECT_EQ(RunSliced(kind), RunStatus::Done);
+        EXPECT_EQ(g_z80Regs.PC, 0x000A);
+        EXPECT_EQ(g_z80Regs.halted, 1);
+        EXPECT_EQ(g_tstate - tstate, 4u);
+        EXPECT_EQ(g_z80Regs.R, static_cast<uint8_t>(r + 1));
+    }
+    EXPECT_EQ(RunSliced(RunJobKind::EndOfFrame), RunStatus::Done);
+    EXPECT_EQ(g_z80Regs.PC, 0x000A);
+    EXPECT_GE(g_tstate, g_tstatesPerFrame);
+}
+
 TEST_F(Run, LoadRegisterEvents)
 {
     ArmOpcodeEvent(0x4F);

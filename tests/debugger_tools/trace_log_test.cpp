@@ -87,7 +87,8 @@ TEST_F(TraceLog, RepeatingInstructionsAreLoggedOnce)
 {
     if (!CoreExecutes())
         GTEST_SKIP() << "the Z80 core does not execute";
-    // LDIR of 3 bytes, DJNZ to itself three times, then HALT (which runs on, without interrupts).
+    // LDIR of 3 bytes, DJNZ to itself three times, then HALT, which holds the processor (no
+    // interrupt ever comes): its repeats are one line, and nothing after it is reached.
     LoadProgram({0x21, 0x00, 0x40,   // LD HL,#4000
                  0x11, 0x00, 0x41,   // LD DE,#4100
                  0x01, 0x03, 0x00,   // LD BC,3
@@ -98,9 +99,11 @@ TEST_F(TraceLog, RepeatingInstructionsAreLoggedOnce)
     ASSERT_TRUE(OpenTraceLogStream(path));
     g_pcLogEnabled = 1;
     g_z80Regs.PC = 0;
-    // Three loads, LDIR three times, LD B, DJNZ three times, HALT: ten instructions.
-    for (int i = 0; i < 10; ++i)
+    // Three loads, LDIR three times, LD B, DJNZ three times: ten instructions; then the HALT.
+    for (int i = 0; i < 30; ++i)
         StepEmulation();
+    EXPECT_EQ(g_z80Regs.PC, 0x000F);
+    EXPECT_EQ(g_z80Regs.halted, 1);
     g_pcLogEnabled = 0;
     CloseTraceLog();
     const std::vector<std::string> lines = ReadLines(path);

@@ -3,18 +3,25 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QFontDatabase>
+#include <QFontMetricsF>
+#include <QMenuBar>
+#include <QScrollBar>
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
 #include <QTreeWidget>
+#include <cmath>
 #include <cstring>
 #include <functional>
 
 #include "base/options.h"
 #include "debugger/basic_debugger.h"
 #include "debugger/ui/basic_debugger_window.h"
+#include "debugger/ui/debugger_dialog.h"
+#include "debugger/ui/debugger_pane.h"
 #include "frontend/ui/main_window.h"
 #include "machine/memory.h"
 #include "machine/rom_facts.h"
@@ -115,6 +122,108 @@ TEST_F(BasicDebuggerWindowTest, OpensShowsTheProgramAndAddsABreakpoint)
     QApplication::processEvents();
     EXPECT_EQ(g_basicDebuggerOpen, 0u);
     EXPECT_EQ(g_basicDebuggerWindow, nullptr);
+}
+
+// A program typed, edited, loaded or deleted while the windows are open is listed anew, in the
+// BASIC debugger and in the machine-code debugger's BASIC pane.
+TEST_F(BasicDebuggerWindowTest, ListingFollowsTheProgramWhileOpen)
+{
+    struct Case {
+        const char* how;
+        std::function<void()> change;
+        std::vector<std::string> rows;
+    };
+    const Case cases[] = {
+        {"a line edited in place", [] { g_memoryImage[0x3901 + 6] = '7'; }, {"10 A=7", "30 B=2"}},
+        {"a line added",
+         [] {
+             const uint8_t line[] = {0x19, 0x39, 40, 0, 'C', '=', '3', 0, 0, 0};
+             std::memcpy(g_memoryImage + 0x3911, line, sizeof line);
+         },
+         {"10 A=7", "30 B=2", "40 C=3"}},
+        {"a program loaded elsewhere",
+         [] {
+             const uint8_t program[] = {0x09, 0x40, 5, 0, 'D', '=', '4', 0, 0, 0};
+             std::memcpy(g_memoryImage + 0x4001, program, sizeof program);
+             PutWord(rom::kTxttab, 0x4001);
+         },
+         {"5 D=4"}},
+        {"the program deleted", [] { PutWord(0x4001, 0); }, {}},
+    };
+    // Each window on its own: the listing they share is rebuilt by the one under test.
+    for (const bool machineCode : {false, true}) {
+        SCOPED_TRACE(machineCode ? "debugger" : "BASIC debugger");
+        SetUp();
+        OpenBasicDebuggerWindow(nullptr);
+        BasicDebuggerWindow* w = g_basicDebuggerWindow;
+        ASSERT_NE(w, nullptr);
+        DebuggerDialog d;  // builds the listing when it opens, as the BASIC debugger does
+        d.show();
+        ASSERT_EQ(g_basicListingRows, 2u);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.how);
+            c.change();
+            std::vector<std::string> rows;
+            if (machineCode) {
+                d.RepaintPanes();
+                for (const DebuggerPane::Item& item : d.BasicPane()->Items())
+                    rows.push_back(item.text.toStdString());
+            } else {
+                w->Refresh();
+                for (const BasicListingLine& line : g_basicListing)
+                    rows.push_back(line.text);
+            }
+            EXPECT_EQ(rows, c.rows);
+        }
+        d.CloseDebugger();
+        w->close();
+        QApplication::processEvents();
+    }
+}
+
+// Whatever fixed-pitch font stands in, the panes hold their 30 rows of 38 characters clear of
+// their scroll bars, and the bottom row and the menu show whole.
+TEST_F(BasicDebuggerWindowTest, PanesAndBottomRowShowWholeInAnyFont)
+{
+    for (int pixels : {11, 13, 19}) {
+        SCOPED_TRACE(pixels);
+        g_monoFont = QFont(QFontDatabase::systemFont(QFontDatabase::FixedFont).family());
+        g_monoFont.setPixelSize(pixels);
+        OpenBasicDebuggerWindow(nullptr);
+        BasicDebuggerWindow* w = g_basicDebuggerWindow;
+        ASSERT_NE(w, nullptr);
+        w->show();
+        QApplication::processEvents();
+        const QFontMetricsF fm(g_monoFont);
+        const int row = static_cast<int>(std::ceil(fm.horizontalAdvance(QString(38, QChar('W')))));
+        const int step = QFontMetrics(g_monoFont).height() + QFontMetrics(g_monoFont).leading() - 1;
+        for (const auto& [paneName, barName] : {std::pair{"2000", "2002"}, std::pair{"2001", "2003"}}) {
+            SCOPED_TRACE(paneName);
+            QWidget* pane = w->findChild<QWidget*>(paneName);
+            QScrollBar* bar = w->findChild<QScrollBar*>(barName);
+            ASSERT_TRUE(pane && bar);
+            EXPECT_LE(pane->x() + 5 + row, bar->x());        // the rows' last column
+            EXPECT_LE(3 + 30 * step, pane->height());          // the last row
+            EXPECT_TRUE(w->rect().contains(pane->geometry()));
+            EXPECT_TRUE(w->rect().contains(bar->geometry()));
+        }
+        for (const char* name : {"1201", "1", "1111"}) {
+            SCOPED_TRACE(name);
+            QWidget* item = w->findChild<QWidget*>(name);
+            ASSERT_NE(item, nullptr);
+            EXPECT_TRUE(w->rect().contains(item->geometry()));
+            EXPECT_GE(item->width(), item->sizeHint().width());
+            EXPECT_GE(item->height(), item->sizeHint().height());
+        }
+        QMenuBar* menu = w->findChild<QMenuBar*>();
+        ASSERT_NE(menu, nullptr);
+        EXPECT_GE(menu->height(), menu->sizeHint().height());
+        EXPECT_GE(menu->width(), menu->sizeHint().width());
+        EXPECT_LE(menu->geometry().bottom(), w->findChild<QWidget*>("2000")->y());
+        w->close();
+        QApplication::processEvents();
+    }
+    MakeSharedFonts();
 }
 
 TEST_F(BasicDebuggerWindowTest, NotInFullScreen)

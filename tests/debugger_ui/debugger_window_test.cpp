@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -22,6 +23,7 @@
 #include "base/options.h"
 #include "cpu/z80.h"
 #include "debugger/breakpoints.h"
+#include "debugger/code_views.h"
 #include "debugger/debugger_state.h"
 #include "debugger/disasm_file.h"
 #include "debugger/disassembler.h"
@@ -34,6 +36,7 @@
 #include "debugger/ui/edit_registers_dialog.h"
 #include "debugger/ui/run_driver.h"
 #include "debugger/ui/stack_dialogs.h"
+#include "debugger/ui/view_disassembly_window.h"
 #include "debugger/ui/view_registers_dialog.h"
 #include "frontend/ui/main_window.h"
 #include "frontend/ui/program.h"
@@ -41,6 +44,7 @@
 #include "machine/cartridge.h"
 #include "machine/memory.h"
 #include "machine/scheduler.h"
+#include "machine/ports.h"
 
 namespace fs = std::filesystem;
 
@@ -374,6 +378,153 @@ TEST_F(DebuggerWindows, DisassembleToFileDialog)
     bad.accept();
     ASSERT_FALSE(boxes.empty());
     EXPECT_NE(boxes.back().find("cannot create"), std::string::npos);
+}
+
+// While the debugger is open the main window's picture shows the screen as memory holds it:
+// a byte poked into the colour RAM shows after the repaint pass, and after each step or run.
+TEST_F(DebuggerWindows, PictureShowsScreenChangesWhileTheDebuggerIsOpen)
+{
+    for (int i = 0; i < 3; ++i)
+        RunLoopTurn();
+    g_turboMode = 0;  // every present shows (unpaced, the picture keeps to the desktop's rate)
+    bool ran = false;
+    WhenModal<DebuggerDialog>([&](DebuggerDialog* d) {
+        ran = true;
+        const QImage* picture = window->Presenter().Image();
+        ASSERT_TRUE(picture && !picture->isNull());
+        struct Case {
+            const char* how;
+            uint16_t address;  // a colour cell far below the beam's place
+            int key;           // 0: the repaint pass alone
+        };
+        const Case cases[] = {
+            {"the repaint pass", 0x3400 + 40 * 20 + 5, 0},
+            {"a single step", 0x3400 + 40 * 21 + 6, Qt::Key_F9},
+            {"a step over", 0x3400 + 40 * 22 + 7, Qt::Key_F11},
+            {"a run to the end of the frame", 0x3400 + 40 * 2 + 8, Qt::Key_F8},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.how);
+            const QImage before = picture->copy();
+            g_memoryImage[c.address] ^= 0x77;  // new ink and paper
+            if (c.key)
+                Key(d, c.key);
+            for (int i = 0; i < 100 && d->Driver()->Running(); ++i)
+                d->Driver()->Tick();
+            d->RepaintPanes();
+            EXPECT_NE(picture->copy(), before);
+        }
+        d->CloseDebugger();
+    });
+    window->findChild<QAction*>("120")->trigger();
+    EXPECT_TRUE(ran);
+}
+
+// The PC Logging mark says what the logging does: the debugger switches logging off, the mark
+// follows, and the next click switches it on again, asking for the file.
+TEST_F(DebuggerWindows, PcLoggingMarkAgreesWithTheLoggingState)
+{
+    const std::string path = (config / "trace.txt").string();
+    int asked = 0;
+    g_uiQuestions.askSaveFile = [&](const std::string&, const std::string&) {
+        ++asked;
+        return path;
+    };
+    QAction* logging = window->findChild<QAction*>("123");
+    ASSERT_NE(logging, nullptr);
+    logging->trigger();
+    ASSERT_EQ(asked, 1);
+    EXPECT_EQ(g_pcLogEnabled, 1u);
+    EXPECT_TRUE(logging->isChecked());
+    bool ran = false;
+    WhenModal<DebuggerDialog>([&](DebuggerDialog* d) {
+        ran = true;
+        EXPECT_EQ(g_pcLogEnabled, 0u);
+        EXPECT_FALSE(logging->isChecked());
+        d->CloseDebugger();
+    });
+    window->findChild<QAction*>("120")->trigger();
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(g_pcLogEnabled, 0u);
+    EXPECT_FALSE(logging->isChecked());
+    logging->trigger();
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(g_pcLogEnabled, 1u);
+    EXPECT_TRUE(logging->isChecked());
+    logging->trigger();
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(g_pcLogEnabled, 0u);
+    EXPECT_FALSE(logging->isChecked());
+}
+
+// After PUSH, POP and Alter Stack Pointer the Stack tab starts at the new SP.
+TEST_F(DebuggerWindows, StackTabFollowsTheStackPointer)
+{
+    g_z80Regs.SP = 0x7F00;
+    g_z80Regs.HL.w = 0x1234;
+    DebuggerDialog d;
+    d.show();
+    auto newest = [&d]() -> QDialog* {
+        QDialog* last = nullptr;
+        for (QObject* child : d.children())
+            if (dynamic_cast<PushValueDialog*>(child) || dynamic_cast<PopValueDialog*>(child))
+                last = static_cast<QDialog*>(child);
+        return last;
+    };
+    struct Case {
+        const char* how;
+        int command;
+        int registerIndex;
+        const char* firstRow;
+    };
+    const Case cases[] = {
+        {"PUSH HL", 1014, 3, "7EFE:       1234"},
+        {"PUSH HL again", 1014, 3, "7EFC:       1234"},
+        {"POP DE", 1015, 2, "7EFE:       1234"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        d.Command(c.command);
+        QDialog* dialog = newest();
+        ASSERT_NE(dialog, nullptr);
+        dialog->findChild<QComboBox*>()->setCurrentIndex(c.registerIndex);
+        dialog->accept();
+        QApplication::processEvents();
+        ASSERT_FALSE(d.StackPane()->Items().empty());
+        EXPECT_EQ(d.StackPane()->Items()[0].text.toStdString(), c.firstRow);
+    }
+    WhenModal<AlterStackPointerDialog>([](AlterStackPointerDialog* sp) {
+        sp->findChild<QLineEdit*>("1018")->setText("#7000");
+        sp->accept();
+    });
+    d.Command(1013);
+    EXPECT_EQ(d.StackPane()->Items()[0].text.left(5).toStdString(), "7000:");
+    d.CloseDebugger();
+}
+
+// While a Run Until opcode event is armed the disassembly's top (and View Disassembly's) follows
+// PC frame after frame.
+TEST_F(DebuggerWindows, DisassemblyFollowsPcWhileAnOpcodeEventRuns)
+{
+    DebuggerDialog d;
+    d.show();
+    OpenViewDisassemblyWindow(nullptr);
+    ASSERT_NE(g_viewDisassemblyWindow, nullptr);
+    d.Command(40126);  // Run Until HALT: the loop has none
+    ASSERT_TRUE(d.Driver()->Running());
+    for (int i = 0; i < 3; ++i) {
+        d.Driver()->Tick();
+        ASSERT_TRUE(d.Driver()->Running());
+        const DebuggerPane::Item& top = d.DisassemblyPane()->Items()[0];
+        EXPECT_EQ(top.text.left(4).toUInt(nullptr, 16), g_z80Regs.PC);
+        EXPECT_TRUE(top.highlighted);
+        EXPECT_EQ(g_viewDisasmTop, g_z80Regs.PC);
+    }
+    Key(&d, Qt::Key_Escape);
+    EXPECT_EQ(g_runUntilOpcodeArmed, 0u);
+    g_viewDisassemblyWindow->close();
+    QApplication::processEvents();
+    d.CloseDebugger();
 }
 
 }  // namespace

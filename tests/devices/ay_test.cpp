@@ -231,9 +231,9 @@ TEST_F(AyTest, SoundOffKeepsTheChannelLevels)
     EXPECT_EQ(g_ay.toneCounter[0], 0);
 }
 
-// The noise register shifts every R6 steps; its output is the recurrence
+// The noise register shifts every 2 x R6 steps; its output is the recurrence
 // b[k] = h[k] ^ b[k-17] ^ b[k-19] delayed by 32 shifts (h: the high word's single 1 at k = 0).
-TEST_F(AyTest, NoiseShiftsEveryPeriodStepsWithItsFeedbackSequence)
+TEST_F(AyTest, NoiseShiftsEveryTwicePeriodStepsWithItsFeedbackSequence)
 {
     std::vector<int> bits;
     auto b = [&](int k) { return k < 0 ? 0 : bits[k]; };
@@ -248,11 +248,11 @@ TEST_F(AyTest, NoiseShiftsEveryPeriodStepsWithItsFeedbackSequence)
         const int period = r6 & 0x1F;
         int shifts = 0;
         uint32_t last = g_ay.noiseShiftLow;
-        for (int step = 1; step <= 300 * period; ++step) {
+        for (int step = 1; step <= 600 * period; ++step) {
             Run(1);
             if (g_ay.noiseShiftLow != last) {
-                // A shift: the first comes at the first step, then every `period` steps.
-                ASSERT_EQ((step - 1) % period, 0) << "R6 " << int(r6) << " step " << step;
+                // A shift: the first comes at the first step, then every 2 x `period` steps.
+                ASSERT_EQ((step - 1) % (2 * period), 0) << "R6 " << int(r6) << " step " << step;
                 ++shifts;
                 last = g_ay.noiseShiftLow;
                 ASSERT_EQ(g_ay.noiseOutput, b(shifts - 1 - 32)) << "shift " << shifts;
@@ -260,6 +260,34 @@ TEST_F(AyTest, NoiseShiftsEveryPeriodStepsWithItsFeedbackSequence)
             }
         }
         EXPECT_EQ(shifts, 300);
+    }
+}
+
+// The chip, clocked at half the CPU's 3,579,545 Hz, shifts its noise register at
+// 1,789,772.5 / (16 x period) Hz: with period 31 the spectrum's first null lies at 3,608 Hz.
+// Counted over one emulated second of T-states fed to the generators as the scheduler does.
+TEST_F(AyTest, NoiseShiftRateIsTheAyClockOverSixteenTimesThePeriod)
+{
+    struct Case {
+        uint8_t period;
+        double hz;
+    };
+    for (const Case c : {Case{1, 111860.78}, Case{15, 7457.39}, Case{31, 3608.41}}) {
+        SCOPED_TRACE(int(c.period));
+        SetUp();
+        Out(6, c.period);
+        Out(7, 0xF7);
+        int shifts = 0;
+        uint32_t last = g_ay.noiseShiftLow;
+        for (uint32_t t = 0; t < 3579545; t += 16) {
+            g_ayTstateAcc += 16;
+            StepAyGenerators();
+            if (g_ay.noiseShiftLow != last) {
+                ++shifts;
+                last = g_ay.noiseShiftLow;
+            }
+        }
+        EXPECT_NEAR(shifts, c.hz, 1.0);
     }
 }
 
@@ -429,7 +457,7 @@ INSTANTIATE_TEST_SUITE_P(
         BatchCase{"silent", {}},
         BatchCase{"tones", {{0, 100}, {2, 5}, {4, 6}, {5, 1}, {7, 0x38}}},
         BatchCase{"short periods", {{0, 1}, {2, 4}, {4, 0}, {7, 0x38}}},
-        BatchCase{"noise every step", {{6, 0}, {7, 0x07}}},
+        BatchCase{"shortest noise period", {{6, 0}, {7, 0x07}}},
         BatchCase{"noise period 31", {{6, 31}, {7, 0x00}, {0, 7}}},
         BatchCase{"envelope saw", {{8, 0x10}, {11, 3}, {12, 0}, {13, 8}}},
         BatchCase{"envelope period 0", {{9, 0x10}, {11, 0}, {12, 0}, {13, 14}}},

@@ -7,9 +7,11 @@
 #include <QLabel>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTabBar>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -208,6 +210,48 @@ TEST_F(Editor, OpenOfAFileThatCannotBeReadIsReportedWithItsPath)
     EXPECT_NE(boxes[1].find("not a regular file"), std::string::npos) << boxes[1];
 }
 
+// A source over the size cap is refused with a box before anything is allocated (a sparse
+// file uses no disk); the tabs open before keep their documents.
+TEST_F(Editor, OpenOverTheSizeCapIsRefusedAndTheOtherTabsStay)
+{
+    OpenFile(dir / "a.asm", "keep a");
+    window->Command(kEdNew);
+    Type("keep b");
+    struct Case {
+        const char* name;
+        uint64_t size;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"at the cap", kMaxSourceBytes, true},
+        {"one byte over", kMaxSourceBytes + 1, false},
+        {"five gigabytes", uint64_t{5} << 30, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path big = dir / "big.asm";
+        WriteAll(big, "");
+        fs::resize_file(big, c.size);
+        boxes.clear();
+        names.push_back(big.string());
+        window->Command(kEdOpen);
+        fs::remove(big);
+        if (c.opens) {
+            ASSERT_EQ(window->TabCount(), 3);
+            EXPECT_TRUE(boxes.empty());
+            EXPECT_EQ(Current()->SendScintilla(QsciScintillaBase::SCI_GETLENGTH), static_cast<long>(c.size));
+            window->Command(kEdTabClose);
+            continue;
+        }
+        ASSERT_EQ(window->TabCount(), 2);
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_NE(boxes[0].find(big.string()), std::string::npos) << boxes[0];
+        EXPECT_NE(boxes[0].find("larger than 16 MB"), std::string::npos) << boxes[0];
+    }
+    EXPECT_EQ(EditorWindow::DocumentText(window->Tab(0)->editor), "keep a");
+    EXPECT_EQ(EditorWindow::DocumentText(window->Tab(1)->editor), "keep b");
+}
+
 TEST_F(Editor, CancelledOpenDoesNothing)
 {
     window->Command(kEdOpen);
@@ -223,18 +267,21 @@ struct SaveNameCase {
 
 class SaveNames : public ::testing::TestWithParam<SaveNameCase> {};
 
-TEST_P(SaveNames, TheChosenNameIsKeptAndOnlyANameWithoutExtensionGetsOne)
+TEST_P(SaveNames, TheLastExtensionIsReplacedAndANameWithoutOneGetsIt)
 {
-    EXPECT_EQ(WithDefaultExtension(GetParam().chosen, GetParam().extension), GetParam().written);
+    EXPECT_EQ(WithSaveExtension(GetParam().chosen, GetParam().extension), GetParam().written);
 }
 
 INSTANTIATE_TEST_SUITE_P(Editor, SaveNames,
                          ::testing::Values(SaveNameCase{"/d/game", ".asm", "/d/game.asm"},
-                                           SaveNameCase{"/d/game.txt", ".asm", "/d/game.txt"},
+                                           SaveNameCase{"/d/game.txt", ".asm", "/d/game.asm"},
                                            SaveNameCase{"/d/game.asm", ".asm", "/d/game.asm"},
+                                           SaveNameCase{"/d/game.v1.txt", ".asm", "/d/game.v1.asm"},
+                                           SaveNameCase{"/d/game.", ".asm", "/d/game.asm"},
                                            SaveNameCase{"/d/v1.2/game", ".asm", "/d/v1.2/game.asm"},
                                            SaveNameCase{"/d/.hidden", ".asm", "/d/.hidden.asm"},
-                                           SaveNameCase{"/d/image.bin", ".rom", "/d/image.bin"},
+                                           SaveNameCase{"/d/.hidden.txt", ".asm", "/d/.hidden.asm"},
+                                           SaveNameCase{"/d/image.bin", ".rom", "/d/image.rom"},
                                            SaveNameCase{"/d/image", ".rom", "/d/image.rom"}));
 
 TEST_F(Editor, SaveOfANewTabAsksOnceThenWritesExactlyTheDocument)
@@ -255,15 +302,17 @@ TEST_F(Editor, SaveOfANewTabAsksOnceThenWritesExactlyTheDocument)
     EXPECT_EQ(ReadAll(dir / "game.asm"), "; more\r\n  ORG #4000\r\n  RET");
 }
 
-TEST_F(Editor, SaveAsKeepsANameWithItsOwnExtension)
+TEST_F(Editor, SaveAsReplacesTheChosenExtensionWithAsm)
 {
     window->Command(kEdNew);
     Type("x");
     names.push_back((dir / "game.txt").string());
     window->Command(kEdSaveAs);
-    EXPECT_EQ(ReadAll(dir / "game.txt"), "x");
-    EXPECT_FALSE(fs::exists(dir / "game.asm"));
-    EXPECT_EQ(g_currentEditorTab->name, "game.txt");
+    EXPECT_EQ(ReadAll(dir / "game.asm"), "x");
+    EXPECT_FALSE(fs::exists(dir / "game.txt"));
+    EXPECT_EQ(g_currentEditorTab->name, "game.asm");
+    EXPECT_EQ(g_currentEditorTab->path, (dir / "game.asm").string());
+    EXPECT_EQ(window->TabBar()->tabText(0), "game.asm");
 }
 
 TEST_F(Editor, SaveAfterOpenWritesTheOpenedFileAlsoWithALaterTabOpen)
@@ -409,9 +458,12 @@ TEST_F(Editor, SaveAsCartWrites16KOfTheCartridgeArea)
     for (uint32_t a = 0xC000; a < 0x10000; ++a)
         ASSERT_EQ(static_cast<uint8_t>(image[a - 0xC000]), static_cast<uint8_t>(a * 7 + (a >> 8))) << a;
 
+    // A chosen extension is replaced.
+    fs::remove(dir / "image.rom");
     names.push_back((dir / "image.bin").string());
     window->Command(kEdSaveCart);
-    EXPECT_EQ(fs::file_size(dir / "image.bin"), 16384u);
+    EXPECT_EQ(fs::file_size(dir / "image.rom"), 16384u);
+    EXPECT_FALSE(fs::exists(dir / "image.bin"));
     EXPECT_EQ(window->TabCount(), 0);
 }
 
@@ -508,6 +560,66 @@ TEST_F(Editor, CloseOtherAndCloseAll)
     EXPECT_EQ(window->TabBar()->count(), 0);
     EXPECT_EQ(g_currentEditorTab, nullptr);
 }
+
+struct TabMenuCase {
+    const char* item;
+    std::vector<std::string> left;   // the tabs that remain
+    const char* saved;               // the file Save As writes, or null
+};
+
+class TabMenu : public Editor, public ::testing::WithParamInterface<TabMenuCase> {
+protected:
+    /// Right-clicks tab `index` and picks `item` from the menu that opens.
+    void RightClickTab(int index, const QString& item)
+    {
+        QTabBar* bar = window->TabBar();
+        const QPoint at = bar->tabRect(index).center();
+        bool picked = false;
+        QTimer::singleShot(0, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu)
+                return;
+            for (QAction* action : menu->actions())
+                if (action->text() == item)
+                    menu->setActiveAction(action);
+            picked = menu->activeAction() != nullptr;
+            QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+            QApplication::sendEvent(menu, &enter);
+            menu->close();
+        });
+        QContextMenuEvent click(QContextMenuEvent::Mouse, at, bar->mapToGlobal(at));
+        QApplication::sendEvent(bar, &click);
+        EXPECT_TRUE(picked) << item.toStdString();
+    }
+};
+
+// The tab menu acts on the tab right-clicked, which becomes the current one, not on the tab
+// that was current before.
+TEST_P(TabMenu, ActsOnTheRightClickedTab)
+{
+    for (int i = 0; i < 3; ++i) {
+        window->Command(kEdNew);
+        Type("text " + std::to_string(i + 1));
+        Current()->SendScintilla(QsciScintillaBase::SCI_SETSAVEPOINT);
+    }
+    ASSERT_EQ(g_currentEditorTab, window->Tab(2));
+    if (GetParam().saved)
+        names.push_back((dir / GetParam().saved).string());
+    RightClickTab(0, GetParam().item);
+    std::vector<std::string> left;
+    for (int i = 0; i < window->TabCount(); ++i)
+        left.push_back(window->Tab(i)->name);
+    EXPECT_EQ(left, GetParam().left);
+    if (GetParam().saved) {
+        EXPECT_EQ(ReadAll(dir / GetParam().saved), "text 1");
+        EXPECT_EQ(g_currentEditorTab, window->Tab(0));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Editor, TabMenu,
+                         ::testing::Values(TabMenuCase{"Close", {"Edit2", "Edit3"}, nullptr},
+                                           TabMenuCase{"Close Other", {"Edit1"}, nullptr},
+                                           TabMenuCase{"Save As...", {"first.asm", "Edit2", "Edit3"}, "first.asm"}));
 
 struct QuestionCase {
     const char* name;

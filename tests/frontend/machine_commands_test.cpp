@@ -13,6 +13,7 @@
 #include "frontend/settings_file.h"
 #include "machine/keyboard.h"
 #include "machine/memory.h"
+#include "machine/rom_facts.h"
 #include "machine/scheduler.h"
 #include "machine/usb.h"
 #include "media/load_file.h"
@@ -92,30 +93,34 @@ TEST_F(MachineCommands, HardResetWithoutTheExpanderEmptiesTheStatusText)
     EXPECT_FALSE(host.boxes.empty()) << "no ROM files here: LoadRoms reports them";
 }
 
-// With the expander: always USB BASIC 1.3, read whole through the expander's start, and its
-// error boxes for a missing or wrong-sized file; the display starts again either way.
-TEST_F(MachineCommands, HardResetWithTheExpanderInstallsUsbBasicThirteen)
+// With the expander: the USB BASIC that opt_usbbasic names, as the start-up installs it, read
+// whole through the expander's start, with its error boxes for a missing or wrong-sized file;
+// the display starts again either way. Only the chosen version's file is there.
+TEST_F(MachineCommands, HardResetWithTheExpanderInstallsTheChosenUsbBasic)
 {
     struct Case {
         const char* name;
+        uint8_t version;                 // opt_usbbasic
         size_t size;                     // 0: no file
         std::vector<std::string> boxes;  // error codes shown
         bool installed;
     };
     const Case cases[] = {
-        {"16 KB", 16384, {}, true},
-        {"8 KB", 8192, {}, true},
-        {"missing", 0, {"0D"}, false},
-        {"wrong length", 12000, {"09"}, false},
-        {"one byte short", 16383, {"09"}, false},
+        {"1.2, 8 KB", 0, 8192, {}, true},
+        {"1.3, 16 KB", 1, 16384, {}, true},
+        {"2.0, 16 KB", 2, 16384, {}, true},
+        {"2.0, 8 KB", 2, 8192, {}, true},
+        {"2.0 missing", 2, 0, {"0D"}, false},
+        {"1.3 wrong length", 1, 12000, {"09"}, false},
+        {"2.0 one byte short", 2, 16383, {"09"}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        fs::remove(folder / "roms" / "aqubasic13.rom");
+        for (const char* name : rom::kUsbBasicRoms)
+            fs::remove(folder / "roms" / name);
         if (c.size)
-            WriteRom("aqubasic13.rom", c.size, 0x5A);
-        WriteRom("aqubasic12.rom", 8192, 0x12);   // what the options name: not used here
-        opt_usbbasic = 0;
+            WriteRom(rom::kUsbBasicRoms[c.version], c.size, static_cast<uint8_t>(0x50 + c.version));
+        opt_usbbasic = c.version;
         opt_aquariusMX = 1;
         DisableMicroExpander();
         g_loadStatusText = "CARTRIDGE: old.rom";
@@ -127,13 +132,13 @@ TEST_F(MachineCommands, HardResetWithTheExpanderInstallsUsbBasicThirteen)
         EXPECT_NE(g_usbState, nullptr);
         EXPECT_EQ(opt_model_type, 3);
         EXPECT_EQ(g_ramTop, 0xBFFFu);
-        EXPECT_EQ(opt_usbbasic, 0) << "the user's choice stays";
+        EXPECT_EQ(opt_usbbasic, c.version) << "the user's choice stays";
         EXPECT_TRUE(g_loadStatusText.empty());
         EXPECT_NE(std::find(host.calls.begin(), host.calls.end(), "display"), host.calls.end());
         const uint8_t last = g_memoryImage[0xFFFF];
         const uint8_t header = g_memoryImage[0xE000];
         if (c.installed) {
-            EXPECT_EQ(header, 0x5A) << "the header is in the clear";
+            EXPECT_EQ(header, 0x50 + c.version) << "the header is in the clear";
             EXPECT_NE(last, 0) << "the image is in place";
         } else {
             EXPECT_EQ(header, 0);

@@ -178,6 +178,8 @@ TEST_F(SettingsFile, RoundTripKeepsEveryValue)
     opt_RTC_on = 1;
     opt_usbbasic = 2;
     const std::string elsewhere = (root / "elsewhere").string() + "/";
+    for (const auto& rom : fs::directory_iterator(root / "prog/roms"))
+        fs::copy_file(rom.path(), root / "elsewhere" / rom.path().filename());
     opt_current_fil_dir = elsewhere + "game.caq";
     opt_current_usb_dir = elsewhere;
     opt_current_rom_dir = elsewhere;
@@ -221,9 +223,46 @@ TEST_F(SettingsFile, RoundTripKeepsEveryValue)
     EXPECT_EQ(opt_current_fil_dir, elsewhere);
     EXPECT_EQ(g_currentFileFolder, elsewhere);
     EXPECT_EQ(opt_current_usb_dir, elsewhere);
-    EXPECT_EQ(opt_current_rom_dir, P() + "/roms/");   // every run starts with the program's own
+    EXPECT_EQ(opt_current_rom_dir, elsewhere);
     EXPECT_EQ(g_debuggerLeft, -20);
     EXPECT_EQ(g_editorHeight, 700);
+}
+
+// A ROM folder chosen in the Options is the next run's, and its ROMs are loaded, while it
+// exists; otherwise the run takes the program's own roms folder.
+TEST_F(SettingsFile, StoredRomFolderIsUsedWhileItExists)
+{
+    fs::create_directories(root / "mine");
+    for (auto [name, size] : {std::pair{"aquariusS2.rom", 8192}, {"charS2.rom", 2048}})
+        std::ofstream(root / "mine" / name, std::ios::binary) << std::string(size, '\x3C');
+    std::ofstream(root / "plain file") << "not a folder";
+    struct Case {
+        const char* name;
+        std::string stored;    // the file's opt_current_rom_dir line
+        std::string used;      // the ROM folder of the run
+        uint8_t romByte;       // the first byte of the system ROM loaded
+    };
+    const std::string mine = (root / "mine").string() + "/";
+    const Case cases[] = {
+        {"an existing folder", mine, mine, 0x3C},
+        {"one without its separator", (root / "mine").string(), mine, 0x3C},
+        {"a missing folder", (root / "gone").string() + "/", P() + "/roms/", 0x00},
+        {"a file", (root / "plain file").string(), P() + "/roms/", 0x00},
+        {"nothing", "", P() + "/roms/", 0x00},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Write(WithValue(DefaultFile(P()), "opt_current_rom_dir=", c.stored));
+        ResetOptionsToDefaults();
+        host.boxes.clear();
+        ASSERT_EQ(ReadConfigFile(), 0);
+        EXPECT_TRUE(host.boxes.empty());
+        EXPECT_EQ(opt_current_rom_dir, c.used);
+        EXPECT_EQ(g_defaultRomFolder, P() + "/roms/") << "the program's own folder stays where it is";
+        EXPECT_EQ(g_systemRom[0], c.romByte);
+        ASSERT_EQ(WriteConfigFile(), 0);
+        EXPECT_NE(Read().find("opt_current_rom_dir=" + c.used + "\n"), std::string::npos);
+    }
 }
 
 TEST_F(SettingsFile, MissingFileShowsBox05AndAppliesDefaults)

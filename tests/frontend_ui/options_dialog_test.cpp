@@ -31,6 +31,8 @@
 #include "frontend/ui/questions.h"
 #include "machine/memory.h"
 #include "machine/scheduler.h"
+#include "machine/sound_output.h"
+#include "machine/video.h"
 
 namespace fs = std::filesystem;
 
@@ -279,6 +281,66 @@ TEST_F(OptionsDialogTest, OkWithNothingTouchedStillRederivesAndRebuildsTheDispla
     EXPECT_EQ(m_host.initDisplays, 1);
     EXPECT_EQ(g_z80Regs.PC, 0x1234);
     EXPECT_TRUE(m_host.messages.empty());
+}
+
+// A clock that moves a microsecond a reading and by the time each sleep asks for.
+struct TickingClock : PacingClock {
+    uint64_t now = 1000000;
+    uint64_t Now() override { return now++; }
+    uint64_t Frequency() override { return 1000000; }
+    void Sleep(uint32_t ms) override { now += ms ? ms * 1000ull : 100ull; }
+};
+
+// A device without a clock of its own: the buffer drains by the pacing clock, in real time.
+struct ClocklessDevice : AudioBackend {
+    bool OpenOutput(uint32_t, uint8_t, uint8_t, SoundBuffer*) override { return true; }
+    bool Start() override { return true; }
+    void CloseOutput() override {}
+    bool DrainsInRealTime() const override { return false; }
+};
+
+// With sound on the sound buffer's slots pace the machine; a speed change alone on OK must
+// remake them, or the machine keeps the old pace.
+TEST_F(OptionsDialogTest, SpeedChangeAloneRepacesTheMachineWhileSoundIsOn)
+{
+    TickingClock clock;
+    ClocklessDevice device;
+    SetPacingClock(&clock);
+    SetAudioBackend(&device);
+    opt_snd_sound = 1;
+    opt_timing_type = 1;
+    ASSERT_EQ(InitDirectSound(), 0);
+    SetFrameTiming();
+    BuildRasterTable();
+    ResetMachine();
+    g_paused = g_inactive = 0;
+    g_turboMode = 0;
+    InitPacing();
+    auto framesPerSecond = [&] {
+        for (int frame = 0; frame < 10; ++frame)   // settle into the buffer's rhythm
+            RunFrame();
+        const uint64_t start = clock.now;
+        for (int frame = 0; frame < 100; ++frame)
+            RunFrame();
+        return 100 / ((clock.now - start) / 1e6);
+    };
+    EXPECT_NEAR(framesPerSecond(), 50.0, 2.0);
+    struct Step {
+        int speed;
+        double fps;
+    };
+    for (const Step step : {Step{200, 100.0}, Step{50, 25.0}, Step{100, 50.0}}) {
+        SCOPED_TRACE(step.speed);
+        CopyOptionsToDialog();
+        OptionsDialog d(nullptr);
+        Control<QSlider>(d, "OPT_EMULATION", 220)->setValue(step.speed);
+        d.accept();
+        ASSERT_TRUE(SoundPacesTheMachine());
+        EXPECT_NEAR(framesPerSecond(), step.fps, step.fps / 25);
+    }
+    SetPacingClock(nullptr);
+    StopSoundOutput();
+    SetAudioBackend(nullptr);
 }
 
 TEST_F(OptionsDialogTest, ModelChangeRestartsTheMachine)

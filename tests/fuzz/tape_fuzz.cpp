@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "machine/ports.h"
 #include "media/tape.h"
@@ -17,7 +18,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::memcpy(bytes.get(), data, size);
 
     WavImage image;
-    if (ReadWavImage(bytes.get(), size, image) == WavError::None) {
+    const WavError error = ReadWavImage(bytes.get(), size, image);
+    {
+        // Taking the file over gives the same answer and the same samples, or leaves it alone.
+        std::vector<uint8_t> file(data, data + size);
+        WavImage taken;
+        if (ReadWavImage(std::move(file), taken) != error)
+            __builtin_trap();
+        if (error == WavError::None ? taken.data.samples != image.data.samples
+                                    : file.size() != size || (size && std::memcmp(file.data(), data, size) != 0))
+            __builtin_trap();
+    }
+    if (error == WavError::None) {
         if (image.data.samples.size() != image.data.size || image.fmt.blockAlign == 0)
             __builtin_trap();
         ParseWavFile(std::move(image));
@@ -25,12 +37,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         g_tapeBias = size > 1 ? static_cast<int8_t>(data[1]) : 0;
         const uint64_t frames = g_tapeSampleCount;
         for (uint64_t i = 0; i < frames && i < 4096; ++i) {
-            const uint8_t level = GetTapeSample(static_cast<uint32_t>(i));
+            const uint8_t level = GetTapeSample(i);
             if (level == 0)
                 __builtin_trap();
         }
         if (frames)
-            GetTapeSample(static_cast<uint32_t>(frames - 1));
+            GetTapeSample(frames - 1);
         g_tapePlaying = 1;
         for (int i = 0; i < 64; ++i)
             TapeSample();

@@ -328,6 +328,63 @@ TEST_F(RomLoading, EachBadFileGivesItsErrorAndLeavesDefinedImages)
     }
 }
 
+// Without ROMs the box alone does not say where they go: the console names the missing file
+// and what the ROM folder must hold, and the box is still shown.
+TEST_F(RomLoading, AMissingRomNamesTheFolderAndItsFilesOnStandardError)
+{
+    struct Case {
+        const char* name;
+        uint8_t model;
+        bool emptyFolder;
+        const char* removed;     // with the good set written
+        bool systemFromDisk;
+        const char* missing;     // the file named first
+        const char* folderHolds;
+        const char* box;
+    };
+    const char* const systemBox = "Pelloran Error|02 - System ROM missing";
+    const Case cases[] = {
+        {"first start", 0, true, nullptr, false, "aquariusS2.rom", "aquariusS2.rom, charS2.rom", systemBox},
+        {"Aquarius I, its system ROM", 0, false, "aquariusS1.rom", false, "aquariusS1.rom",
+         "aquariusS1.rom, charS2.rom", systemBox},
+        {"system ROM chosen on disk", 0, false, "charS2.rom", true, "charS2.rom", "charS2.rom",
+         "Pelloran Error|0E - Character ROM Missing"},
+        {"Aquarius II, extension ROM", 1, false, "extbasic.rom", false, "extbasic.rom",
+         "aquariusS2.rom, charS2.rom, extbasic.rom", systemBox},
+    };
+    const std::string folder = dir.string() + "/";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        host.messages.clear();
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        if (!c.emptyFolder) {
+            WriteGoodSet();
+            WriteFile("mine.rom", 8192, 0x55);
+            fs::remove(dir / c.removed);
+        }
+        opt_model = c.model;
+        aquarius_rom = c.emptyFolder ? "aquariusS2.rom" : "aquariusS1.rom";
+        g_optBasicRomFromDisk = c.systemFromDisk ? 1 : 0;
+        g_basicRomPath = (dir / "mine.rom").string();
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(LoadRoms(), 1);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err, "Pelloran: ROM file missing: " + folder + c.missing + "\n" + "Pelloran: the ROM folder " +
+                           folder + " must hold " + c.folderHolds + "\n");
+        EXPECT_EQ(OnlyMessage(), c.box);
+    }
+    g_optBasicRomFromDisk = 0;
+
+    // A good set says nothing.
+    host.messages.clear();
+    WriteGoodSet();
+    opt_model = 0;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(LoadRoms(), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
 TEST_F(RomLoading, AFolderNamedLikeTheRomIsNotARom)
 {
     WriteGoodSet();

@@ -347,6 +347,17 @@ TEST_F(Scheduler, RomHooksAtTheTapeRoutines)
     for (int run = 0; run < 3; ++run)
         for (int i = 0; i < 3; ++i)
             EXPECT_EQ(g_systemRom[at[run] + i], expected[run][i]) << std::hex << at[run] + i;
+    // A recording after that finds the ROM's own writer (CALL 0x1BA5) put back at ST_CSAVE.
+    g_tapeRecordArmed = 1;
+    g_z80Regs.PC = 0;
+    while (g_z80Regs.PC != rom::kStCsave + 1)
+        StepEmulation();
+    for (int run = 0; run < 3; ++run) {
+        EXPECT_EQ(g_systemRom[at[run]], 0xCD) << std::hex << at[run];
+        EXPECT_EQ(g_systemRom[at[run] + 1], 0xA5);
+        EXPECT_EQ(g_systemRom[at[run] + 2], 0x1B);
+    }
+    g_tapeRecordArmed = g_tapeRecording = 0;
 }
 
 TEST_F(Scheduler, TypedTextFreezesTheBeamAndTypesOneKeyPerEightFrames)

@@ -4,6 +4,7 @@
 
 #include "base/commands.h"
 #include "media/file_types.h"
+#include "media/tape.h"
 
 namespace {
 
@@ -105,6 +106,54 @@ TEST_F(MediaFixture, FailedLoadLeavesTheLoadedCartridgeAndItsState)
         EXPECT_TRUE(host.commands[CMD_VIEW_CARTRIDGE]) << bad;
         EXPECT_EQ(Memory(0xC000, 0x4000), before) << bad;
     }
+}
+
+TEST_F(MediaFixture, FileOverTheLoadLimitIsReportedAsTooLarge)
+{
+    ASSERT_EQ(LoadFile(WriteFile("good.rom", CartridgeImage(8192, 0x21))), 0);
+    for (const char* name : {"long.wav", "long.caq", "long.bas", "big.zip"}) {
+        SCOPED_TRACE(name);
+        // Sparse: the size is there, the disk space is not taken.
+        const std::string path = WriteFile(name, {});
+        fs::resize_file(path, kMaxLoadFileBytes + 1);
+        host.messages.clear();
+        EXPECT_EQ(LoadFile(path), 1);
+        EXPECT_EQ(LastBox(), std::string("Pelloran Error|File Error: ") + name + " is too large to load (the limit is 256 MB)");
+        EXPECT_EQ(host.calls, (std::vector<std::string>{"pause", "show", "resume"}));
+        host.calls.clear();
+        EXPECT_EQ(g_loadStatusText, "CARTRIDGE: good.rom") << "the load state stays";
+        EXPECT_EQ(g_tapeLoaded | g_cassetteLoaded, 0u);
+        fs::remove(path);
+    }
+}
+
+TEST_F(MediaFixture, TapesTakeTheLoadBufferOverInsteadOfCopyingIt)
+{
+    opt_auto_load = 0;
+    // 8-bit mono, 44.1 kHz, four samples.
+    const std::vector<uint8_t> wav = {'R', 'I', 'F', 'F', 40, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0,
+                                      1, 0, 1, 0, 0x44, 0xAC, 0, 0, 0x44, 0xAC, 0, 0, 1, 0, 8, 0, 'd', 'a', 't', 'a',
+                                      4, 0, 0, 0, 0x10, 0xF0, 0x80, 0x81};
+    ASSERT_EQ(LoadFile(WriteFile("t.wav", wav)), 0);
+    EXPECT_EQ(g_tapeLoaded, 1u);
+    EXPECT_TRUE(g_loadBuffer.empty()) << "the deck holds the file, once";
+    EXPECT_EQ(g_wavData.samples, (std::vector<uint8_t>{0x10, 0xF0, 0x80, 0x81}));
+    EXPECT_EQ(g_tapeSampleCount, 4u);
+
+    const std::vector<uint8_t> caq = {0xFF, 0xFF, 0x00, 0x41, 0x42};
+    ASSERT_EQ(LoadFile(WriteFile("t.caq", caq)), 0);
+    EXPECT_EQ(g_cassetteLoaded, 1u);
+    EXPECT_TRUE(g_loadBuffer.empty());
+    EXPECT_EQ(g_caqImage, caq);
+    EXPECT_EQ(g_caqLength, 5u);
+
+    // A refused WAV leaves the buffer it was read into.
+    ASSERT_EQ(LoadFile(WriteFile("bad.wav", {'R', 'I', 'F', 'F'})), 1);
+    EXPECT_EQ(g_loadBuffer.size(), 4u);
+    EXPECT_EQ(g_tapeLoaded, 0u);
+    EjectTape();
+    g_caqImage.clear();
+    g_cassetteLoaded = 0;
 }
 
 TEST_F(MediaFixture, LoadingACartridgeKeepsTheProcessorWhereItIs)

@@ -163,3 +163,40 @@ TEST_F(RealRom, CartridgesBuiltWithDefcartPassTheRomsCheckAndStart)
         EXPECT_GE(g_z80Regs.PC, 0xE010) << "running in the cartridge";
     }
 }
+
+// A cartridge that HALTs stops there for good, as the machine raises no interrupt: what it
+// wrote before stays on the screen, what follows the HALT never runs.
+TEST_F(RealRom, CartridgeThatHaltsStaysHalted)
+{
+    asmtest::MemoryFiles files;
+    asmtest::RecordingPane pane;
+    asmtest::FixedClock clock;
+    asmtest::TestEditor editor;
+    ResetMemoryMap();
+    g_ramTop = 0xFFFF;
+    SetAsmEnvironment(AsmEnvironment{&editor, &pane, &clock, &files});
+    editor.document = "\tDEFCART \"GAME\"\r\n\tLD HL,#3029\r\n\tLD (HL),'A'\r\nSTOP\tHALT\r\n"
+                      "\tINC HL\r\n\tLD (HL),'B'\r\nLOOP\tJR LOOP\r\n\tEND\r\n";
+    AssembleSource();
+    SetAsmEnvironment(AsmEnvironment{});
+    ASSERT_TRUE(g_asmState && !g_asmState->firstError) << pane.text;
+    const std::vector<uint8_t> image = Memory(0xE000, 0x2000);
+    const std::string path = WriteFile("halt.rom", image);
+
+    Boot(0);
+    if (IsSkipped())
+        return;
+    ASSERT_EQ(LoadFile(path), 0);
+    g_z80Regs.PC = 0;   // as F3 does
+    Frames(200);
+    EXPECT_EQ(g_memoryImage[0x3029], 'A') << ScreenText();
+    EXPECT_NE(g_memoryImage[0x302A], 'B') << "ran on past the HALT";
+    EXPECT_EQ(g_z80Regs.halted, 1);
+    EXPECT_GE(g_z80Regs.PC, 0xE010);
+    EXPECT_EQ(g_memPages[g_z80Regs.PC >> 13][g_z80Regs.PC & 0x1FFF], 0x76) << "PC stays on the HALT";
+    const uint32_t tstate = g_tstate;
+    const uint8_t r = g_z80Regs.R;
+    StepEmulation();
+    EXPECT_EQ(g_tstate - tstate, 4u);
+    EXPECT_EQ(g_z80Regs.R, static_cast<uint8_t>(r + 1));
+}

@@ -5,7 +5,7 @@
 #include <QClipboard>
 #include <QGroupBox>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QAbstractItemView>
 #include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
@@ -29,6 +29,7 @@
 #include "media/ui/load_file_dialog.h"
 #include "media/ui/save_binary_dialog.h"
 #include "media/ui/zip_picker_dialog.h"
+#include "support/stored_zip.h"
 
 namespace fs = std::filesystem;
 
@@ -135,14 +136,14 @@ TEST_F(MediaWindow, ZipPickerListsMembersAndDoubleClickLoadsOne)
     ASSERT_NE(g_zipPickerWindow, nullptr);
     EXPECT_EQ(g_zipPickerWindow->windowTitle(), "Zip File Contents");
     EXPECT_EQ(Child<QGroupBox>(g_zipPickerWindow, "246")->title().toStdString(), path);
-    QListWidget* list = Child<QListWidget>(g_zipPickerWindow, "245");
-    ASSERT_EQ(list->count(), 2);
-    EXPECT_EQ(list->item(1)->text(), "two.bin");
-    emit list->itemDoubleClicked(list->item(1));
+    QAbstractItemView* list = Child<QAbstractItemView>(g_zipPickerWindow, "245");
+    ASSERT_EQ(list->model()->rowCount(), 2);
+    EXPECT_EQ(list->model()->index(1, 0).data().toString(), "two.bin");
+    emit list->doubleClicked(list->model()->index(1, 0));
     EXPECT_EQ(g_memoryImage[0xE100], 0x22);
     EXPECT_EQ(g_loadStatusText, "CARTRIDGE: two.bin");
     EXPECT_TRUE(window->Action(CMD_VIEW_CARTRIDGE)->isEnabled());
-    emit list->itemDoubleClicked(list->item(0));
+    emit list->doubleClicked(list->model()->index(0, 0));
     EXPECT_EQ(g_memoryImage[0xE100], 0x11) << "the picker stays open for further members";
 
     ZipPickerDialog* first = g_zipPickerWindow;
@@ -156,6 +157,39 @@ TEST_F(MediaWindow, ZipPickerListsMembersAndDoubleClickLoadsOne)
     ASSERT_EQ(LoadFile(path), 0);
     EXPECT_NE(g_zipPickerWindow, nullptr) << "a new picker after OK";
     EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(MediaWindow, ZipPickerOfAMillionMembersListsEveryOneAndLoadsTheLast)
+{
+    constexpr uint64_t kMembers = 1000000;
+    const std::string path = (dir / "many.zip").string();
+    const std::vector<uint8_t> last = Cartridge(0x5A);
+    ASSERT_TRUE(WriteStoredZip(path, kMembers, [&last](uint64_t i) {
+        return i + 1 == kMembers ? StoredZipMember{"last.rom", last} : StoredZipMember{"m" + std::to_string(i) + ".scr", {}};
+    }));
+
+    ASSERT_EQ(LoadFile(path), 0);
+    ASSERT_NE(g_zipPickerWindow, nullptr);
+    QCoreApplication::processEvents();   // shown and painted
+    QAbstractItemView* list = Child<QAbstractItemView>(g_zipPickerWindow, "245");
+    QAbstractItemModel* rows = list->model();
+    ASSERT_EQ(rows->rowCount(), static_cast<int>(kMembers));
+    for (int row : {0, 1, 499999, 999998})
+        EXPECT_EQ(rows->index(row, 0).data().toString().toStdString(), "m" + std::to_string(row) + ".scr");
+    const QModelIndex end = rows->index(static_cast<int>(kMembers - 1), 0);
+    EXPECT_EQ(end.data().toString(), "last.rom");
+    list->scrollTo(end);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(list->visualRect(end).intersects(list->viewport()->rect())) << "the last row can be reached";
+    emit list->doubleClicked(end);
+    EXPECT_EQ(g_cartridgeLoaded, 1u);
+    EXPECT_EQ(g_memoryImage[0xE100], 0x5A);
+    EXPECT_EQ(g_loadStatusText, "CARTRIDGE: last.rom");
+    EXPECT_TRUE(boxes.empty());
+    g_zipPickerWindow->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(g_zipPickerWindow, nullptr);
+    EXPECT_FALSE(g_zipArchive.IsOpen());
 }
 
 TEST_F(MediaWindow, TextDropAndPasteGoIntoBasic)

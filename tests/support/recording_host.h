@@ -82,7 +82,7 @@ struct HookRecorder {
         g_machineHooks.logPortAccess = [](uint8_t kind, uint8_t value) { portLog.emplace_back(kind, value); };
         g_machineHooks.startTapePlayback = [] { ++tapeStarts; };
         g_machineHooks.tapeSample = [] { ++tapeSamples; };
-        g_machineHooks.getTapeSample = [](uint32_t) { return tapeLevel; };
+        g_machineHooks.getTapeSample = [](uint64_t) { return tapeLevel; };
     }
     ~HookRecorder() { g_machineHooks = m_saved; }
     HookRecorder(const HookRecorder&) = delete;

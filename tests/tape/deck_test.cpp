@@ -135,10 +135,11 @@ TEST_F(Deck, TapeStartsAtTapeLoad1AndStopsByItselfAtTheEnd)
 
 TEST_F(Deck, InBitFollowsTheSampleAndLightsTheLamp)
 {
-    Insert(MakeWav({}, {0xFF, 0x00, 0x7F, 0x7E}));
+    // Above the centre line reads high; the centre itself and below read low.
+    Insert(MakeWav({}, {0xFF, 0x00, 0x81, 0x80}));
     g_tapeLedColour = 0;
     StartTapePlayback();
-    const uint8_t expected[] = {0xFE, 0xFF, 0xFE, 0xFF};
+    const uint8_t expected[] = {0xFF, 0xFE, 0xFF, 0xFE};
     for (uint32_t i = 0; i < 4; ++i) {
         g_tapePosition = i;
         EXPECT_EQ(ReadPort(0x00FC), expected[i]) << "frame " << i;
@@ -174,8 +175,9 @@ TEST_F(Deck, OneSecondOfTapeLastsOneSecondOfProcessorTime)
 
 TEST_F(Deck, RecorderLevelsDecayTowardSilence)
 {
+    // The output bit reaches the tape inverted: 0 is the positive level.
     struct Case { uint8_t bit; uint8_t afterRun[3]; };
-    for (const Case& tc : {Case{1, {214, 205, 197}}, Case{0, {42, 51, 59}}}) {
+    for (const Case& tc : {Case{0, {214, 205, 197}}, Case{1, {42, 51, 59}}}) {
         SCOPED_TRACE(int(tc.bit));
         g_cassetteOutBit = tc.bit ^ 1;
         StartRecordingNow();
@@ -184,14 +186,14 @@ TEST_F(Deck, RecorderLevelsDecayTowardSilence)
         ASSERT_GE(s.size(), 132u);
         EXPECT_EQ(s[0], 128) << "the first sample is silence";
         for (int i = 1; i <= 128; ++i)
-            ASSERT_EQ(s[i], tc.bit ? 224 : 32) << "sample " << i;
+            ASSERT_EQ(s[i], tc.bit ? 32 : 224) << "sample " << i;
         EXPECT_EQ(s[129], tc.afterRun[0]);
         EXPECT_EQ(s[130], tc.afterRun[1]);
         EXPECT_EQ(s[131], tc.afterRun[2]);
         RecordSamples(2000, tc.bit);
         EXPECT_EQ(g_tapeRecordLevel, 128u) << "a held level ends at silence";
         RecordSamples(1, tc.bit ^ 1);
-        EXPECT_EQ(g_tapeRecordLevel, tc.bit ? 32u : 224u) << "a change starts a new run";
+        EXPECT_EQ(g_tapeRecordLevel, tc.bit ? 224u : 32u) << "a change starts a new run";
     }
 }
 
@@ -211,7 +213,7 @@ TEST_F(Deck, RecordingOfTenPeriodsMakesA54ByteFile)
     const std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), {});
     ASSERT_EQ(file.size(), 54u);
     EXPECT_EQ(file[44], 128);
-    EXPECT_EQ(file[45], 224);
+    EXPECT_EQ(file[45], 32);
     WavImage back;
     ASSERT_EQ(ReadWavImage(file.data(), file.size(), back), WavError::None);
     EXPECT_EQ(back.fmt.sampleRate, 44100u);
@@ -264,15 +266,18 @@ TEST_F(Deck, RecordingSavedOntoAFullDiskOrAFifoKeepsTheOldFileAndTheRecording)
     fs::remove_all(dir);
 }
 
-TEST_F(Deck, RecordedFileNameGetsWavOnlyWithoutAnExtension)
+TEST_F(Deck, RecordedFileNameIsCutAtItsFirstDotAndGetsWav)
 {
     const std::pair<const char*, const char*> cases[] = {
         {"tape", "tape.wav"},
         {"tape.wav", "tape.wav"},
-        {"tape.old.wav", "tape.old.wav"},
-        {"tape.WAV", "tape.WAV"},
+        {"tape.old.wav", "tape.wav"},
+        {"tape.WAV", "tape.wav"},
+        {"tape.", "tape.wav"},
         {"/a.b/tape", "/a.b/tape.wav"},
-        {"/a.b/tape.caq", "/a.b/tape.caq"},
+        {"/a.b/tape.caq", "/a.b/tape.wav"},
+        {"/a.b/.tape", "/a.b/.tape.wav"},
+        {"/a.b/.tape.old.wav", "/a.b/.tape.wav"},
     };
     for (const auto& [chosen, written] : cases)
         EXPECT_EQ(RecordedWavPath(chosen), written) << chosen;
@@ -309,5 +314,62 @@ TEST_F(Deck, RecordingStartsWhenTheRomReaches1B4C)
     EXPECT_EQ(g_tapeRecordArmed, 1u) << "the arming stays";
     EXPECT_GE(g_wavData.size, 15u);
     EXPECT_EQ(g_wavData.samples[0], 128);
-    EXPECT_EQ(g_wavData.samples[5], 224);
+    EXPECT_EQ(g_wavData.samples[5], 32) << "the output bit 1 is the negative level";
+}
+
+TEST_F(Deck, PositionsGoPast32BitsWithoutWrapping)
+{
+    Insert(MakeWav({}, std::vector<uint8_t>(100, 0xFF)));
+    StartTapePlayback();
+    g_tapePosition = 0xFFFFFFFFull;
+    TapeSample();
+    EXPECT_EQ(g_tapePosition, 0x100000000ull);
+    EXPECT_EQ(g_tapePlaying, 0u) << "far past the end: stopped, not back at the start";
+    StartTapePlayback();
+    g_tapePosition = 0x100000001ull;
+    EXPECT_EQ(GetTapeSample(g_tapePosition), 128) << "past the end";
+    EXPECT_EQ(ReadPort(0x00FC), 0xFE) << "silence, not frame 1";
+}
+
+TEST_F(Deck, RecordingStopsAtItsLimitAndKeepsWhatItRecorded)
+{
+    struct Case { uint64_t limit; const char* time; };
+    for (const Case tc : {Case{44100, "1 second"}, Case{90 * 44100, "90 seconds"}, Case{120 * 44100, "2 minutes"}}) {
+        SCOPED_TRACE(tc.time);
+        host.messages.clear();
+        g_tapeRecordLimit = tc.limit;
+        StartRecordingNow();
+        // Square cycles of 26 samples; the clock calls the deck only while it records.
+        for (uint64_t i = 0; i < tc.limit + 500 && g_tapeRecording; ++i)
+            RecordSamples(1, (i / 13) & 1);
+        EXPECT_EQ(g_tapeRecording | g_tapeRecordArmed, 0u) << "stopped";
+        EXPECT_STREQ(g_tapeStatusText, "  Stopped");
+        EXPECT_EQ(g_tapeRecordBufferPresent, 1u) << "held for saving";
+        EXPECT_EQ(g_tapePosition, tc.limit);
+        EXPECT_EQ(g_wavData.size, tc.limit);
+        EXPECT_EQ(g_wavRiff.size, tc.limit + 36);
+        EXPECT_EQ(g_wavData.samples.size(), tc.limit + 1) << "the buffer ends at the limit";
+        EXPECT_EQ(g_wavData.samples[tc.limit], (((tc.limit - 1) / 13) & 1) ? 32 : 224) << "the last sample recorded";
+        ASSERT_EQ(host.messages.size(), 1u);
+        EXPECT_EQ(host.messages[0], std::string("Pelloran File|The recording reached its limit of ") + tc.time +
+                                        " and stopped.\nThe recording is kept: press Play/Stop in the WAV browser to save it.");
+        DiscardTapeRecording();
+    }
+
+    // Through the machine: a program that keeps writing while the recorder runs.
+    g_tapeRecordLimit = 44100;
+    host.messages.clear();
+    ArmTapeRecording();
+    JumpTo(rom::kRecordStart, {0x3E, 0x01, 0xD3, 0xFC, 0xEE, 0x01, 0x06, 0x40, 0x10, 0xFE, 0x18, 0xF6});
+    ResetMachine();
+    RunTstates(3579545 * 2);
+    EXPECT_EQ(g_tapeRecording, 0u);
+    EXPECT_EQ(g_wavData.size, 44100u);
+    EXPECT_EQ(host.messages.size(), 1u);
+    const fs::path dir = fs::temp_directory_path() / ("pelloran_cap_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    ASSERT_TRUE(WriteRecordedWav((dir / "cap.wav").string()));
+    EXPECT_EQ(fs::file_size(dir / "cap.wav"), 44u + 44100u);
+    fs::remove_all(dir);
+    g_tapeRecordLimit = kRecordLimit;
 }

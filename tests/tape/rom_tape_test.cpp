@@ -1,9 +1,11 @@
 // Tapes through the real system ROM: a BASIC program CSAVEd to a CAQ and, through the recorder,
 // to WAV files, then CLOADed back from each after NEW.
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "machine/rom_facts.h"
 #include "tape_fixture.h"
@@ -24,25 +26,35 @@ std::vector<uint8_t> ReadAll(const fs::path& p)
 class RomTape : public DeckFixture {
 protected:
     fs::path dir;
+    uint8_t model = 0;   // 0 Aquarius I, 1 Aquarius II
 
     void SetUp() override
     {
         DeckFixture::SetUp();
-        if (const std::string missing = MissingRealRom({rom::kSystemRomS2, rom::kCharRom}); !missing.empty())
+        const std::string missing = model == 1 ? MissingRealRom({rom::kSystemRomS2, rom::kCharRom, rom::kExtBasicRom})
+                                               : MissingRealRom({rom::kSystemRomS2, rom::kCharRom});
+        if (!missing.empty())
             GTEST_SKIP() << "missing " << missing;
+        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace(name.begin(), name.end(), '/', '_');   // parameterised names: one folder
+        dir = fs::temp_directory_path() / ("pelloran_romtape_" + std::to_string(::getpid()) + "_" + name);
+        fs::create_directories(dir);
+        Boot();
+    }
+
+    /// Starts the machine from its ROMs and passes the start-up screen.
+    void Boot()
+    {
         opt_current_rom_dir = kRomDir;
         aquarius_rom = rom::kSystemRomS2;
-        opt_model = 0;
+        opt_model = model;
         opt_model_type = 2;   // 16K
         ASSERT_EQ(LoadRoms(), 0);
         ResetMachine();
         g_ramTop = RamTopForModelType(opt_model_type);
         for (uint8_t& column : g_keyboardMatrix)
             column = 0xFF;
-        dir = fs::temp_directory_path() /
-              ("pelloran_romtape_" + std::to_string(::getpid()) + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir);
+        StopTypedText();
         // The start-up screen waits for RETURN.
         RunFrames(100);
         Type("\r");
@@ -190,9 +202,9 @@ protected:
 
     /// Presses RETURN for CSAVE's prompt and steps until its "Ok", keeping each byte the
     /// patched tape writer puts out.
-    std::vector<uint8_t> CsaveCapturingBytes()
+    std::vector<uint8_t> CsaveCapturingBytes(const std::string& name = "A")
     {
-        Type("CSAVE \"A\"\r");
+        Type("CSAVE \"" + name + "\"\r");
         RunFrames(10);
         std::vector<uint8_t> bytes;
         PressTypedChar('\r');
@@ -258,6 +270,25 @@ TEST_F(RomRoundTrip, CsaveThroughTheRecorderThenCloadFromTheWavFiles)
     DiscardTapeRecording();
     const std::vector<uint8_t> recorded = ReadAll(rec);
     ASSERT_GT(recorded.size(), 44100u) << "at least a second of tape";
+    {
+        // A cycle on tape starts with its positive half, as tapes are made and read elsewhere:
+        // measured from one rising edge to the next, each cycle then lies inside one bit
+        // (about 26 samples for a 1, 51 for a 0) and none spans the halves of two bits.
+        std::map<int, int> lengths;
+        size_t lastRise = 0;
+        for (size_t i = 45; i < recorded.size(); ++i)
+            if (recorded[i] > 128 && recorded[i - 1] <= 128) {
+                if (lastRise)
+                    ++lengths[static_cast<int>(i - lastRise)];
+                lastRise = i;
+            }
+        int shortCycles = 0, longCycles = 0, between = 0;
+        for (const auto& [length, count] : lengths)
+            (length < 32 ? shortCycles : length <= 45 ? between : longCycles) += count;
+        EXPECT_GT(shortCycles, 500);
+        EXPECT_GT(longCycles, 100);
+        EXPECT_EQ(between, 0) << "cycles that span two bits";
+    }
 
     New();
     LoadWav(recorded);
@@ -283,3 +314,160 @@ TEST_F(RomRoundTrip, CsaveThroughTheRecorderThenCloadFromTheWavFiles)
         ExpectProgramBack(name);
     }
 }
+
+TEST_F(RomRoundTrip, RecordingAfterAPlainCsaveHoldsTheProgram)
+{
+    const std::vector<uint8_t> caq = CsaveCapturingBytes();
+    ASSERT_GT(caq.size(), savedBytes.size());
+    ASSERT_EQ(0, std::memcmp(g_systemRom + rom::kTapeBytePatch[1].address, rom::kTapeBytePatch[1].bytes, 3));
+    ArmTapeRecording();
+    for (const rom::RomPatchRun& run : rom::kTapeByteOriginal)
+        EXPECT_EQ(0, std::memcmp(g_systemRom + run.address, run.bytes, 3)) << "the ROM writes its bit signal again";
+    Type("CSAVE \"A\"\r");
+    Type("\r");
+    ASSERT_TRUE(WaitForText("Ok", 50 * 60)) << Screen();
+    StopTapeRecording();
+    const fs::path rec = dir / "rec.wav";
+    ASSERT_TRUE(WriteRecordedWav(rec.string()));
+    DiscardTapeRecording();
+    const std::vector<uint8_t> recorded = ReadAll(rec);
+    ASSERT_GT(recorded.size(), 44100u) << "at least a second of tape";
+    New();
+    LoadWav(recorded);
+    ExpectProgramBack("the recording after a plain CSAVE");
+}
+
+namespace {
+
+enum class Channels { Mono, Stereo, LeftOnly, RightOnly };
+
+struct RenderCase {
+    uint16_t bits;
+    uint32_t rate;
+    Channels channels;
+    double gainDb;
+};
+
+std::string Describe(const RenderCase& c)
+{
+    static const char* const kChannels[] = {"mono", "stereo", "stereo, left only", "stereo, right only"};
+    return std::to_string(c.bits) + "-bit " + std::to_string(c.rate) + " Hz " +
+           kChannels[static_cast<int>(c.channels)] + " at " + std::to_string(static_cast<int>(c.gainDb)) + " dB";
+}
+
+/// A CAQ image as other tools render it: every byte a start bit 0, its eight bits from bit 7
+/// down and two stop bits 1; every bit two sine cycles, 1,800 Hz for 1 and 900 Hz for 0, each
+/// cycle positive half first; half a second of silence at each end.
+std::vector<uint8_t> RenderCaq(const std::vector<uint8_t>& caq, const RenderCase& c)
+{
+    const double kPi = 3.14159265358979323846;
+    const double full = c.bits == 16 ? 32767.0 : 127.0;
+    const double amplitude = full * std::pow(10.0, c.gainDb / 20.0);
+    const uint16_t channels = c.channels == Channels::Mono ? 1 : 2;
+    std::vector<uint8_t> samples;
+    auto put = [&](int value) {
+        if (c.bits == 16)
+            Put16(samples, static_cast<uint16_t>(static_cast<int16_t>(value)));
+        else
+            samples.push_back(static_cast<uint8_t>(128 + value));
+    };
+    auto frame = [&](int value) {
+        switch (c.channels) {
+        case Channels::Mono: put(value); break;
+        case Channels::Stereo: put(value); put(value); break;
+        case Channels::LeftOnly: put(value); put(0); break;
+        case Channels::RightOnly: put(0); put(value); break;
+        }
+    };
+    const auto silence = static_cast<uint64_t>(c.rate / 2);
+    for (uint64_t n = 0; n < silence; ++n)
+        frame(0);
+    // Bits are laid on a continuous time line, so the sample rate needs no whole number of
+    // samples per cycle.
+    double start = 0.0;
+    uint64_t n = 0;
+    auto bit = [&](int value) {
+        const double hz = value ? 1800.0 : 900.0;
+        const double end = start + 2.0 / hz;
+        for (; static_cast<double>(n) / c.rate < end; ++n)
+            frame(static_cast<int>(std::lround(amplitude * std::sin(2 * kPi * hz * (static_cast<double>(n) / c.rate - start)))));
+        start = end;
+    };
+    for (const uint8_t byte : caq) {
+        bit(0);
+        for (int b = 7; b >= 0; --b)
+            bit((byte >> b) & 1);
+        bit(1);
+        bit(1);
+    }
+    for (uint64_t i = 0; i < silence; ++i)
+        frame(0);
+    return MakeWav({.channels = channels, .rate = c.rate, .bits = c.bits}, samples);
+}
+
+std::vector<RenderCase> RenderCases()
+{
+    std::vector<RenderCase> cases;
+    for (const uint16_t bits : {8, 16})
+        for (const uint32_t rate : {11025u, 22050u, 44100u, 48000u})
+            for (const Channels ch : {Channels::Mono, Channels::Stereo, Channels::LeftOnly, Channels::RightOnly})
+                for (const double gain : {0.0, -12.0})
+                    cases.push_back({bits, rate, ch, gain});
+    return cases;
+}
+
+class RenderedTape : public RomRoundTrip, public ::testing::WithParamInterface<uint8_t> {
+protected:
+    RenderedTape() { model = GetParam(); }
+};
+
+}  // namespace
+
+TEST_P(RenderedTape, CaqRenderedAsSineCyclesLoadsAsTheCaqItselfDoes)
+{
+    // Two tapes: the names' lengths move where the reader picks the signal up again after
+    // "Found:", so that both phases of the cycles are met.
+    struct Tape { const char* name; const char* moreLines; };
+    for (const Tape& tape : {Tape{"ABC", ""}, Tape{"ABCDEF", "40 A$=\"AQUARIUS\":DATA 0,1,127,128,255,-3.5E-7\r"}}) {
+        SCOPED_TRACE(tape.name);
+        if (*tape.moreLines)
+            Type(tape.moreLines);
+        const std::vector<uint8_t> typed = ProgramBytes();
+        const std::vector<uint8_t> caq = CsaveCapturingBytes(tape.name);
+        ASSERT_GT(caq.size(), typed.size());
+        New();
+        opt_auto_load = 1;
+        InsertCassetteImage(caq.data(), static_cast<uint32_t>(caq.size()));
+        ASSERT_TRUE(WaitForText("Ok", 2000)) << Screen();
+        const std::vector<uint8_t> fromCaq = ProgramBytes();
+        ASSERT_TRUE(std::equal(typed.begin(), typed.end(), fromCaq.begin()));
+
+        for (const RenderCase& c : RenderCases()) {
+            SCOPED_TRACE(Describe(c));
+            const std::vector<uint8_t> wav = RenderCaq(caq, c);
+            const uint32_t frameBytes = (c.bits / 8) * (c.channels == Channels::Mono ? 1 : 2);
+            const int tapeFrames = static_cast<int>(50 * (wav.size() / (c.rate * frameBytes) + 10));
+            New();
+            g_cassetteLoaded = 0;   // as every load clears it
+            opt_auto_load = 1;
+            ASSERT_EQ(InsertWavTape(wav.data(), wav.size(), "rendered"), 0);
+            const bool ok = WaitForText("Ok", tapeFrames);
+            EXPECT_TRUE(ok) << Screen() << "tape at " << g_tapePosition << " of " << g_tapeSampleCount;
+            EXPECT_EQ(ProgramBytes(), fromCaq);
+            if (!ok || ProgramBytes() != fromCaq) {
+                // A tape read wrongly can leave CLOAD waiting: start again for the next case.
+                EjectTape();
+                Boot();
+            }
+        }
+        // The program of the next tape starts from this one.
+        EjectTape();
+        New();
+        Type(kProgram);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(BothModels, RenderedTape, ::testing::Values(uint8_t{0}, uint8_t{1}),
+                         [](const ::testing::TestParamInfo<uint8_t>& info) {
+                             return info.param ? std::string("AquariusII") : std::string("AquariusI");
+                         });

@@ -144,6 +144,37 @@ TEST_F(WavFile, EachFileIsTakenOrRefusedWithItsBox)
     }
 }
 
+TEST_F(WavFile, TakenOverFileKeepsItsSamplesInItsOwnBuffer)
+{
+    for (const WavFileCase& tc : WavFileCases()) {
+        SCOPED_TRACE(tc.name);
+        WavImage copied;
+        const WavError expected = ReadWavImage(tc.file.data(), tc.file.size(), copied);
+        std::vector<uint8_t> file = tc.file;
+        const uint8_t* buffer = file.data();
+        WavImage taken;
+        ASSERT_EQ(ReadWavImage(std::move(file), taken), expected);
+        if (expected != WavError::None) {
+            EXPECT_EQ(file, tc.file) << "a refused file is left as it was";
+            continue;
+        }
+        EXPECT_TRUE(file.empty());
+        EXPECT_EQ(taken.data.samples, copied.data.samples);
+        EXPECT_EQ(taken.data.size, copied.data.size);
+        EXPECT_EQ(taken.fmt.sampleRate, copied.fmt.sampleRate);
+        if (!taken.data.samples.empty()) {
+            EXPECT_EQ(taken.data.samples.data(), buffer) << "no copy";
+        }
+    }
+    // The deck holds the file's own buffer.
+    std::vector<uint8_t> file = MakeWav({.channels = 2, .bits = 16}, std::vector<uint8_t>(4000, 0x40));
+    const uint8_t* buffer = file.data();
+    ASSERT_EQ(InsertWavTape(std::move(file), "t"), 0);
+    EXPECT_EQ(g_wavData.samples.data(), buffer);
+    EXPECT_EQ(g_tapeSampleCount, 1000u);
+    EXPECT_EQ(GetTapeSample(999), 128 + 64);
+}
+
 TEST_F(WavFile, InsertingSetsTheDeckUpAndTheRomReadsBits)
 {
     std::memcpy(g_systemRom + rom::kByteReadPatchAt, rom::kByteReadPatch, 6);
@@ -188,24 +219,33 @@ struct LevelCase {
 
 TEST_F(WavFile, InputLevelOfEachKindOfFrame)
 {
+    // Above the centre line reads high, as the cassette input's comparator does.
     const LevelCase cases[] = {
-        {"8-bit 0x00", {}, {0x00}, 0, 0, 255},
-        {"8-bit 0xFF", {}, {0xFF}, 0, 0, 1},
-        {"8-bit 0x7F", {}, {0x7F}, 0, 0, 128},
-        {"8-bit 0x80", {}, {0x80}, 0, 0, 127},
-        {"volume +10 doubles", {}, {0x60}, 10, 0, 128 + 62},
-        {"volume +1 adds a tenth", {}, {0x60}, 1, 0, 128 + 34},
-        {"volume -10 halves, truncated", {}, {0x60}, -10, 0, 128 + 15},
-        {"volume -10 on a negative level truncates toward zero", {}, {0xA0}, -10, 0, 128 - 16},
-        {"volume +128 clips high", {}, {0x60}, 128, 0, 255},
-        {"bias 20 on 120 clips to 255", {}, {0x07}, 0, 20, 255},
-        {"bias -20 on -120 clips to 1", {}, {0xF7}, 0, -20, 1},
-        {"bias moves the level", {}, {0x7F}, 0, -5, 123},
-        {"16-bit 0x7FFF is low", {.bits = 16}, {0xFF, 0x7F}, 0, 0, 1},
-        {"16-bit 0x8000 is high", {.bits = 16}, {0x00, 0x80}, 0, 0, 255},
-        {"16-bit 0x0000 reads just below the middle", {.bits = 16}, {0x00, 0x00}, 0, 0, 127},
-        {"16-bit stereo reads the left high byte", {.channels = 2, .bits = 16}, {0x00, 0x80, 0xFF, 0x7F}, 0, 0, 255},
-        {"8-bit stereo reads the second channel", {.channels = 2}, {0xFF, 0x00}, 0, 0, 255},
+        {"8-bit 0x00", {}, {0x00}, 0, 0, 1},
+        {"8-bit 0xFF", {}, {0xFF}, 0, 0, 255},
+        {"8-bit 0x7F", {}, {0x7F}, 0, 0, 127},
+        {"8-bit 0x80 is the centre", {}, {0x80}, 0, 0, 128},
+        {"8-bit 0x81", {}, {0x81}, 0, 0, 129},
+        {"volume +10 doubles", {}, {0xA0}, 10, 0, 128 + 64},
+        {"volume +1 adds a tenth", {}, {0xA0}, 1, 0, 128 + 35},
+        {"volume -10 halves, truncated", {}, {0x9F}, -10, 0, 128 + 15},
+        {"volume -10 on a negative level truncates toward zero", {}, {0x61}, -10, 0, 128 - 15},
+        {"volume +128 clips high", {}, {0xA0}, 128, 0, 255},
+        {"bias 20 on 120 clips to 255", {}, {0xF8}, 0, 20, 255},
+        {"bias -20 on -120 clips to 1", {}, {0x08}, 0, -20, 1},
+        {"bias moves the level", {}, {0x81}, 0, -5, 124},
+        {"16-bit 0x7FFF is high", {.bits = 16}, {0xFF, 0x7F}, 0, 0, 255},
+        {"16-bit 0x8000 is low", {.bits = 16}, {0x00, 0x80}, 0, 0, 1},
+        {"16-bit 0x0000 is the centre", {.bits = 16}, {0x00, 0x00}, 0, 0, 128},
+        {"16-bit 0x0100 is just above it", {.bits = 16}, {0x00, 0x01}, 0, 0, 129},
+        {"16-bit -1 is just below it", {.bits = 16}, {0xFF, 0xFF}, 0, 0, 127},
+        {"16-bit stereo, signal in the left only", {.channels = 2, .bits = 16}, {0x00, 0x40, 0x00, 0x00}, 0, 0, 128 + 32},
+        {"16-bit stereo, signal in the right only", {.channels = 2, .bits = 16}, {0x00, 0x00, 0x00, 0xC0}, 0, 0, 128 - 32},
+        {"16-bit stereo reads the mean", {.channels = 2, .bits = 16}, {0x00, 0x7F, 0x00, 0x01}, 0, 0, 128 + 64},
+        {"16-bit stereo, opposite channels cancel", {.channels = 2, .bits = 16}, {0x00, 0xC0, 0x00, 0x40}, 0, 0, 128},
+        {"8-bit stereo, signal in the left only", {.channels = 2}, {0xC0, 0x80}, 0, 0, 128 + 32},
+        {"8-bit stereo, signal in the right only", {.channels = 2}, {0x80, 0x40}, 0, 0, 128 - 32},
+        {"8-bit stereo reads the mean", {.channels = 2}, {0xFF, 0xC1}, 0, 0, 128 + 96},
     };
     for (const LevelCase& tc : cases) {
         SCOPED_TRACE(tc.name);

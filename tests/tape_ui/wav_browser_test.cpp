@@ -211,7 +211,7 @@ TEST_F(WavBrowser, WaveformFollowsTheSamples)
     const float scale = 256.0f / static_cast<float>(c.height());
     int checked = 0;
     for (int x = 1; x < c.width() - 1; ++x) {
-        const int y = static_cast<int>(static_cast<float>(GetTapeSample(1000 + x)) / scale);
+        const int y = static_cast<int>(static_cast<float>(255 - GetTapeSample(1000 + x)) / scale);
         if (y <= 0 || y >= c.height() - 1)
             continue;
         ASSERT_EQ(c.pixel(x, y), qRgb(0, 0, 0)) << "x " << x << " y " << y;
@@ -219,6 +219,16 @@ TEST_F(WavBrowser, WaveformFollowsTheSamples)
     }
     EXPECT_GT(checked, c.width() / 2);
     EXPECT_EQ(c.pixel(c.width() - 1, 1), qRgb(0, 0, 0)) << "the frame";
+
+    // Positive samples are drawn above the middle, as the file holds them.
+    const std::vector<uint8_t> wav = MakeWav(1, 44100, 8, std::vector<uint8_t>(3000, 0xF0));
+    ASSERT_EQ(InsertWavTape(wav.data(), wav.size(), "positive"), 0);
+    g_tapePosition = 0;
+    window->DrawWaveform();
+    const QImage& d = window->Canvas();
+    const int up = static_cast<int>(static_cast<float>(255 - 0xF0) / scale);
+    EXPECT_LT(up, d.height() / 2);
+    EXPECT_EQ(d.pixel(d.width() / 2, up), qRgb(0, 0, 0));
 }
 
 TEST_F(WavBrowser, RecordingIsKeptUntilItIsSaved)
