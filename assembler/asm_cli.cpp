@@ -6,6 +6,7 @@
 #include <string>
 
 #include "assembler/asm_internal.h"
+#include "base/host_files.h"
 #include "machine/memory.h"
 
 namespace {
@@ -56,11 +57,11 @@ int Usage()
 
 bool WriteBytes(const std::string& path, const uint8_t* data, size_t size)
 {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f)
-        return false;
-    bool ok = std::fwrite(data, 1, size, f) == size;
-    return std::fclose(f) == 0 && ok;
+    std::string reason;
+    if (WriteRegularFile(path, data, size, &reason) == HostFileError::None)
+        return true;
+    std::fprintf(stderr, "asm_cli: cannot write %s: %s\n", path.c_str(), reason.c_str());
+    return false;
 }
 
 }  // namespace
@@ -134,13 +135,9 @@ int RunAssemblerCli(int argc, char** argv)
         for (uint32_t a = low; a <= high; ++a)
             bytes.push_back(static_cast<char>(g_memPages[a >> 13][a & 0x1FFF]));
     }
-    if (!WriteBytes(output, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size())) {
-        std::fprintf(stderr, "asm_cli: cannot write %s\n", output.c_str());
+    if (!WriteBytes(output, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()))
         return 2;
-    }
-    if (!image.empty() && !WriteBytes(image, g_memoryImage, 0x10000)) {
-        std::fprintf(stderr, "asm_cli: cannot write %s\n", image.c_str());
+    if (!image.empty() && !WriteBytes(image, g_memoryImage, 0x10000))
         return 2;
-    }
     return failed ? 1 : 0;
 }

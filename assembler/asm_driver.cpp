@@ -370,7 +370,8 @@ bool WriteSourceToTempFile(const std::string& document)
         return false;
     out->Write(document);
     out->Write(std::string_view("\0\n", 2));
-    return true;
+    std::string reason;
+    return out->Close(reason);
 }
 
 void AssembleSource()
@@ -440,6 +441,9 @@ void AssembleSource()
     ReportAssemblyTime();
     WriteListingFooter();
 
+    std::string reason;
+    if (g_listingFile && !g_listingFile->Close(reason))
+        AddPaneText("Listing file not written: " + g_listingPath + " (" + reason + ")\n");
     g_listingFile.reset();
     SetSourceText(nullptr);
     g_sourceFile.clear();

@@ -15,6 +15,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/host_files.h"
+
 uint64_t AsmClock::TickCount64()
 {
     using namespace std::chrono;
@@ -44,13 +46,20 @@ void AsmClock::Sleep(uint32_t milliseconds)
 
 namespace {
 
-class StreamOutputFile final : public AsmOutputFile {
+class ReplacingOutputFile final : public AsmOutputFile {
 public:
-    explicit StreamOutputFile(std::ofstream&& stream) : m_stream(std::move(stream)) {}
-    void Write(std::string_view bytes) override { m_stream.write(bytes.data(), static_cast<std::streamsize>(bytes.size())); }
+    explicit ReplacingOutputFile(const std::string& path) : m_file(path) {}
+    void Write(std::string_view bytes) override { m_file.Write(bytes.data(), bytes.size()); }
+    bool Close(std::string& reason) override
+    {
+        if (m_file.Commit())
+            return true;
+        reason = m_file.Reason();
+        return false;
+    }
 
 private:
-    std::ofstream m_stream;
+    ReplacementFile m_file;
 };
 
 /// The program's private folder for temporary files, made on first use (mode 0700) and
@@ -155,10 +164,7 @@ bool AsmFileSystem::ReadFile(const std::string& path, std::string& contents)
 
 std::unique_ptr<AsmOutputFile> AsmFileSystem::OpenWrite(const std::string& path)
 {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out)
-        return nullptr;
-    return std::make_unique<StreamOutputFile>(std::move(out));
+    return std::make_unique<ReplacingOutputFile>(path);
 }
 
 void AsmFileSystem::RemoveFile(const std::string& path)

@@ -52,6 +52,13 @@ class AsmOutputFile {
 public:
     virtual ~AsmOutputFile() = default;
     virtual void Write(std::string_view bytes) = 0;
+    /// Finishes the file; false, with the reason, when it could not be written whole (an old
+    /// file of that name is then kept). A file dropped without Close is not written.
+    virtual bool Close(std::string& reason)
+    {
+        (void)reason;
+        return true;
+    }
 };
 
 class AsmFileSystem {
@@ -64,7 +71,8 @@ public:
     /// The whole file when it holds at most `limit` bytes. A larger one is not read: false,
     /// with `tooLarge` set.
     virtual bool ReadFileUpTo(const std::string& path, std::string& contents, uint64_t limit, bool& tooLarge);
-    /// A file created or truncated for writing; null when it cannot be created.
+    /// A file created or replaced for writing. The real one is never null: a file that cannot
+    /// be created takes no bytes and says why at Close.
     virtual std::unique_ptr<AsmOutputFile> OpenWrite(const std::string& path);
     virtual void RemoveFile(const std::string& path);
     /// A folder private to this program for its temporary files; empty when none can be made.

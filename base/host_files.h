@@ -34,9 +34,58 @@ HostFileError ReadRegularFileExact(const std::string& path, uint8_t* dest, size_
 /// Reads a regular file of at most maxBytes whole.
 HostFileError ReadRegularFile(const std::string& path, size_t maxBytes, std::vector<uint8_t>& out);
 
-/// Creates or replaces `path` with `bytes`; a FIFO, device or folder in its place is refused, not
-/// written to.
-HostFileError WriteRegularFile(const std::string& path, const void* bytes, size_t size);
+/// The reason for a failure in words: "Not a regular file" for a folder, FIFO or device that was
+/// refused, otherwise the system's text for `err` (such as "No space left on device").
+std::string HostFileErrorText(HostFileError why, int err);
+
+/// A file saved whole or not at all. The bytes go to a new temporary beside the target (its name
+/// and six random characters); Commit syncs it and renames it over the target. Until then the
+/// old file is untouched, and a writer that fails or is dropped removes its temporary. A folder,
+/// FIFO or device at the target is refused without being opened; a link is followed to the file
+/// it names, which keeps its permissions. A live writer holds a lock on its temporary, which
+/// tells it apart from one left by a writer that was killed (RemoveStaleTemporaries).
+class ReplacementFile {
+public:
+    explicit ReplacementFile(const std::string& path);
+    ~ReplacementFile();
+    ReplacementFile(const ReplacementFile&) = delete;
+    ReplacementFile& operator=(const ReplacementFile&) = delete;
+
+    bool Ok() const { return m_error == HostFileError::None; }
+    /// Appends; false once anything has failed (later writes do nothing).
+    bool Write(const void* bytes, size_t size);
+    /// Puts the file in the target's place; false, with the temporary removed, on any failure.
+    bool Commit();
+    /// CannotOpen (the temporary could not be made), NotRegular or WriteFailed, with the
+    /// system's errno and HostFileErrorText of both.
+    HostFileError Error() const { return m_error; }
+    int SystemError() const { return m_errno; }
+    std::string Reason() const { return HostFileErrorText(m_error, m_errno); }
+    const std::string& TemporaryPath() const { return m_temp; }
+
+private:
+    bool Fail(HostFileError why, int err);
+    bool Put(const uint8_t* bytes, size_t size);
+    bool Flush();
+
+    std::string m_target, m_temp;
+    int m_fd = -1;
+    HostFileError m_error = HostFileError::None;
+    int m_errno = 0;
+    std::vector<uint8_t> m_buffer;
+};
+
+/// Creates or replaces `path` with `bytes` through a ReplacementFile; on failure the old file is
+/// as it was and `reason` (when given) says why.
+HostFileError WriteRegularFile(const std::string& path, const void* bytes, size_t size, std::string* reason = nullptr);
+
+/// Removes the temporaries that ReplacementFile writers of `target` left when they were killed;
+/// one whose writer still runs, in this or another process, is kept.
+void RemoveStaleTemporaries(const std::string& target);
+
+/// For tests: writes of ReplacementFile fail with `err` once `bytes` more bytes have gone out, as
+/// on a disk that fills up; SIZE_MAX ends the failure.
+void FailReplacementWritesAfter(size_t bytes, int err);
 
 /// read()/write() to the end, across short transfers and EINTR.
 bool ReadFully(int fd, void* dest, size_t size, size_t* got = nullptr);

@@ -104,12 +104,19 @@ const char* const kFileLoadedTitle = "Pelloran Message";
 
 int ShowErrorBox(uint8_t category, int code)
 {
+    return ShowErrorBox(category, code, std::string());
+}
+
+int ShowErrorBox(uint8_t category, int code, const std::string& reason)
+{
     // Out-of-table numbers still show their digits, under the first title, with no text.
     const char* message = (code >= 0 && code < kErrorMessageCount) ? g_errorMessages[code] : "";
     char prefix[16];
     std::snprintf(prefix, sizeof prefix, "%02X - ", static_cast<unsigned>(code));
     g_messageText = prefix;
     g_messageText += message;
+    if (!reason.empty())
+        g_messageText += "\n(" + reason + ")";
     g_errorTitleText = g_errorTitles[category < kErrorTitleCount ? category : 0];
 
     HostInterface& host = Host();

@@ -16,6 +16,8 @@ extern std::string g_messageText;      // text of the box being (or last) shown
 /// Shows "%02X - " + message under the category's title, modally with the sound paused.
 /// Always returns 1, which callers return as their own failure result.
 int ShowErrorBox(uint8_t category, int code);
+/// The same box with the system's reason for the failure on a line of its own, in brackets.
+int ShowErrorBox(uint8_t category, int code, const std::string& reason);
 
 /// The caption of the "FILE LOADED" box.
 extern const char* const kFileLoadedTitle;

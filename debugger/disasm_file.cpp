@@ -1,8 +1,8 @@
 #include "debugger/disasm_file.h"
 
-#include <cstdio>
 #include <cstring>
 
+#include "base/host_files.h"
 #include "debugger/disassembler.h"
 #include "debugger/number_parse.h"
 
@@ -19,25 +19,21 @@ int CheckDisasmFileRange(const std::string& startText, const std::string& endTex
     return 0;
 }
 
-DisasmFileResult DisassembleToFile(const std::string& path, uint32_t start, uint32_t end)
+DisasmFileResult DisassembleToFile(const std::string& path, uint32_t start, uint32_t end, std::string* reason)
 {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f)
-        return DisasmFileResult::CannotCreate;
-    bool ok = true;
+    ReplacementFile file(path);
     uint32_t address = start;
-    while (address <= end) {
+    while (file.Ok() && address <= end) {
         const uint32_t next = FormatDisassemblyLine(address);
         if (next <= address)
             break;
-        const size_t n = std::strlen(g_disasmLine);
-        if (std::fwrite(g_disasmLine, 1, n, f) != n || std::fputc('\n', f) == EOF) {
-            ok = false;
-            break;
-        }
+        file.Write(g_disasmLine, std::strlen(g_disasmLine));
+        file.Write("\n", 1);
         address = next;
     }
-    if (std::fclose(f) != 0)
-        ok = false;
-    return ok ? DisasmFileResult::Written : DisasmFileResult::WriteFailed;
+    if (file.Commit())
+        return DisasmFileResult::Written;
+    if (reason)
+        *reason = file.Reason();
+    return file.Error() == HostFileError::WriteFailed ? DisasmFileResult::WriteFailed : DisasmFileResult::CannotCreate;
 }

@@ -14,5 +14,6 @@ int CheckDisasmFileRange(const std::string& startText, const std::string& endTex
                          uint32_t& end);
 
 /// Writes FormatDisassemblyLine's lines from start while the address is at most end; stops where
-/// the address no longer advances (above the view limit).
-DisasmFileResult DisassembleToFile(const std::string& path, uint32_t start, uint32_t end);
+/// the address no longer advances (above the view limit). The file appears whole or not at all;
+/// `reason` receives why it did not.
+DisasmFileResult DisassembleToFile(const std::string& path, uint32_t start, uint32_t end, std::string* reason = nullptr);

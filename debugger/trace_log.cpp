@@ -1,7 +1,11 @@
 #include "debugger/trace_log.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstring>
 
+#include "base/host_files.h"
 #include "cpu/z80.h"
 #include "debugger/disassembler.h"
 #include "machine/machine_hooks.h"
@@ -66,10 +70,16 @@ bool OpenTraceLogStream(const std::string& path)
 {
     if (g_traceLog)
         return true;
-    // "a+": existing content stays and every line goes to the end.
-    std::FILE* f = std::fopen(path.c_str(), "a+");
-    if (!f)
+    // "a+": existing content stays and every line goes to the end. A FIFO or device chosen as the
+    // log is refused: lines written into it would stop the machine once nobody reads them.
+    const int fd = OpenRegularFileAt(AT_FDCWD, path.c_str(), O_RDWR | O_CREAT | O_APPEND, 0666);
+    if (fd < 0)
         return false;
+    std::FILE* f = ::fdopen(fd, "a+");
+    if (!f) {
+        ::close(fd);
+        return false;
+    }
     std::setvbuf(f, nullptr, _IOFBF, 1 << 16);
     g_traceLog = f;
     g_traceLogName = path;

@@ -250,32 +250,6 @@ std::string ComposeConfigFile(OptionValues& w)
     return out;
 }
 
-/// Replaces `path` by `text` through a temporary of this writer's own in the same folder.
-bool ReplaceFile(const std::string& path, const std::string& text)
-{
-    std::string temp = path + ".XXXXXX";
-    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    // The file keeps the permissions it had; a new one gets those an open() would give it.
-    struct stat st {};
-    mode_t mode;
-    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-        mode = st.st_mode & 07777;
-    } else {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode = 0666 & ~mask;
-    }
-    bool ok = ::fchmod(fd, mode) == 0 && WriteFully(fd, text.data(), text.size()) && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    if (!ok || std::rename(temp.c_str(), path.c_str()) != 0) {
-        ::unlink(temp.c_str());
-        return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 bool ConfigReader::ReadLine(std::string& line)
@@ -326,6 +300,8 @@ void WriteConfigStringLine(std::string& out, const char* key, const std::string&
 int ReadConfigFile()
 {
     g_configFileUnreadable = false;
+    // What writers killed in the middle of a write left behind; a running instance's stays.
+    RemoveStaleTemporaries(ConfigFilePath());
     std::string text;
     switch (ReadConfigText(ConfigFilePath(), text)) {
     case FileRead::Missing:
@@ -360,7 +336,9 @@ int WriteConfigFile()
         return 0;
     CopyOptionsToDialog();
     const std::string text = ComposeConfigFile(g_workingOptions);
-    return ReplaceFile(ConfigFilePath(), text) ? 0 : 1;
+    // Through a temporary beside the file, renamed into place: a failed or killed write never
+    // leaves half a file.
+    return WriteRegularFile(ConfigFilePath(), text.data(), text.size()) == HostFileError::None ? 0 : 1;
 }
 
 void SetDefaultConfig()

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/host.h"
+#include "base/host_files.h"
 #include "machine/memory.h"
 
 uint32_t g_printerWindowOpen = 0;
@@ -178,16 +179,13 @@ void SetPrinterScrollLine(uint32_t line)
 
 bool SavePrinterCapture(const std::string& path)
 {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    bool ok = file != nullptr;
-    if (ok) {
-        ok = std::fwrite(g_printerCapture, 1, g_printerCaptureLength, file) == g_printerCaptureLength;
-        ok = (std::fclose(file) == 0) && ok;
-    }
+    std::string reason;
+    const bool ok = WriteRegularFile(path, g_printerCapture, g_printerCaptureLength, &reason) == HostFileError::None;
     if (!ok) {
+        const std::string text = "File Error: Cannot save printer file\n(" + reason + ")";
         HostInterface& host = Host();
         host.PauseSound();
-        host.ShowMessage("Pelloran File", "File Error: Cannot save printer file");
+        host.ShowMessage("Pelloran File", text.c_str());
         host.ResumeSound();
     }
     return ok;

@@ -45,8 +45,9 @@ int SaveBinaryBlock(const std::string& path, uint32_t start, uint32_t length)
 {
     if (!SaveBinaryRangeAccepted(start, length))
         return 0;
-    if (WriteRegularFile(path, g_memoryImage + start, length) != HostFileError::None)
-        return ShowErrorBox(0, 0x0D);
+    std::string reason;
+    if (WriteRegularFile(path, g_memoryImage + start, length, &reason) != HostFileError::None)
+        return ShowErrorBox(0, 0x0D, reason);
     return 0;
 }
 
@@ -60,7 +61,8 @@ int SaveCartridgeArea(const std::string& path, bool sixteenK)
     for (uint32_t a = base; a < 0x10000; ++a)
         if (a < 0xE000 || a >= 0xE010)
             image[a - base] ^= code;
-    if (WriteRegularFile(path, image.data(), image.size()) != HostFileError::None)
-        return ShowErrorBox(0, 0x0D);
+    std::string reason;
+    if (WriteRegularFile(path, image.data(), image.size(), &reason) != HostFileError::None)
+        return ShowErrorBox(0, 0x0D, reason);
     return 0;
 }

@@ -74,7 +74,8 @@ std::vector<uint8_t> BuildSnapshot()
 int WriteSnapshotFile(const std::string& path)
 {
     const std::vector<uint8_t> bytes = BuildSnapshot();
-    if (WriteRegularFile(path, bytes.data(), bytes.size()) != HostFileError::None)
-        return ShowErrorBox(0, 0x0D);   // "File Error: Cannot find file specified"
+    std::string reason;
+    if (WriteRegularFile(path, bytes.data(), bytes.size(), &reason) != HostFileError::None)
+        return ShowErrorBox(0, 0x0D, reason);   // "File Error: Cannot find file specified"
     return 0;
 }

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "base/host.h"
+#include "base/host_files.h"
 #include "base/message_table.h"
 #include "base/options.h"
 #include "cpu/z80.h"
@@ -405,16 +406,16 @@ std::string RecordedWavPath(const std::string& chosen)
     return chosen.substr(0, chosen.find('.', start + 1)) + ".wav";
 }
 
-bool WriteRecordedWav(const std::string& path)
+bool WriteRecordedWav(const std::string& path, std::string* reason)
 {
     const uint32_t dataBytes = static_cast<uint32_t>(std::min<size_t>(g_wavData.size, g_wavData.samples.size()));
     const std::vector<uint8_t> header = BuildWavHeader(g_wavRiff, g_wavFmt, dataBytes);
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f)
-        return false;
-    bool ok = std::fwrite(header.data(), 1, header.size(), f) == header.size();
-    ok = ok && std::fwrite(g_wavData.samples.data(), 1, dataBytes, f) == dataBytes;
-    return (std::fclose(f) == 0) && ok;
+    ReplacementFile file(path);
+    if (file.Write(header.data(), header.size()) && file.Write(g_wavData.samples.data(), dataBytes) && file.Commit())
+        return true;
+    if (reason)
+        *reason = file.Reason();
+    return false;
 }
 
 void DiscardTapeRecording()

@@ -91,8 +91,9 @@ void ArmTapeRecording();
 void StopTapeRecording();
 /// The file name a recording is written to: the name cut at its first dot, then ".wav".
 std::string RecordedWavPath(const std::string& chosen);
-/// Writes the held recording; false when the file cannot be written (the recording is kept).
-bool WriteRecordedWav(const std::string& path);
+/// Writes the held recording; false when the file cannot be written (the recording is kept, an
+/// old file of that name as it was), with the reason.
+bool WriteRecordedWav(const std::string& path, std::string* reason = nullptr);
 /// Drops the held recording and its records; every tape flag that could read them is cleared.
 void DiscardTapeRecording();
 

@@ -98,23 +98,11 @@ bool ReadRegularFile(const std::string& path, std::string& contents, std::string
     return true;
 }
 
-/// Writes exactly `size` bytes; false (with the reason) when any of them did not reach the file.
+/// Writes exactly `size` bytes, whole or not at all: on failure the old file is as it was and
+/// `error` receives the reason.
 bool WriteWholeFile(const std::string& path, const char* data, size_t size, std::string& error)
 {
-    HostFileError why = HostFileError::None;
-    const int fd = OpenRegularFileAt(AT_FDCWD, path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666, &why);
-    if (fd < 0) {
-        error = FileErrorText(why, errno);
-        return false;
-    }
-    bool ok = WriteFully(fd, data, size);
-    if (!ok)
-        error = FileErrorText(HostFileError::WriteFailed, errno);
-    if (::close(fd) != 0 && ok) {
-        error = FileErrorText(HostFileError::WriteFailed, errno);
-        ok = false;
-    }
-    return ok;
+    return WriteRegularFile(path, data, size, &error) == HostFileError::None;
 }
 
 bool SameFile(const std::string& a, const std::string& b)

@@ -77,15 +77,17 @@ void DisasmFileDialog::accept()
     if (path.empty())
         return;
     g_disasmFileName = path;
-    switch (DisassembleToFile(path, start, end)) {
+    std::string reason;
+    switch (DisassembleToFile(path, start, end, &reason)) {
     case DisasmFileResult::Written:
         done(0);
         return;
     case DisasmFileResult::CannotCreate:
-        Host().ShowMessage("Pelloran File", ("Disassemble To File: cannot create the file\n" + path).c_str());
+        Host().ShowMessage("Pelloran File", ("Disassemble To File: cannot create the file\n" + path + "\n(" + reason + ")").c_str());
         break;
     case DisasmFileResult::WriteFailed:
-        Host().ShowMessage("Pelloran File", ("Disassemble To File: the file could not be written completely\n" + path).c_str());
+        Host().ShowMessage("Pelloran File",
+                           ("Disassemble To File: the file could not be written completely\n" + path + "\n(" + reason + ")").c_str());
         break;
     }
     done(250);

@@ -65,8 +65,8 @@ std::vector<uint8_t> BuildScreenshotBmp(const uint32_t* pixels, uint32_t stride,
     return b;
 }
 
-bool WriteScreenshotFile(const std::string& path, const std::vector<uint8_t>& bytes)
+bool WriteScreenshotFile(const std::string& path, const std::vector<uint8_t>& bytes, std::string* reason)
 {
     // A FIFO or device chosen as the target is refused rather than waited on.
-    return WriteRegularFile(path, bytes.data(), bytes.size()) == HostFileError::None;
+    return WriteRegularFile(path, bytes.data(), bytes.size(), reason) == HostFileError::None;
 }

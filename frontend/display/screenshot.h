@@ -16,5 +16,6 @@ std::string ScreenshotFileName(const std::string& chosen);
 std::vector<uint8_t> BuildScreenshotBmp(const uint32_t* pixels, uint32_t stride, uint32_t width,
                                         uint32_t height, uint32_t scale);
 
-/// Writes the file; false when it could not be written completely.
-bool WriteScreenshotFile(const std::string& path, const std::vector<uint8_t>& bytes);
+/// Writes the file whole; false, with an old file of that name kept and the reason, when it
+/// could not be written completely.
+bool WriteScreenshotFile(const std::string& path, const std::vector<uint8_t>& bytes, std::string* reason = nullptr);

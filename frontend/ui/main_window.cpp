@@ -935,8 +935,9 @@ void MainWindow::SaveScreenshot()
     const uint32_t s = opt_DrawSize;   // 5 in full screen, as the picture's size there
     const std::vector<uint8_t> bytes = BuildScreenshotBmp(g_screenshotBuffer, kFrameWidth, kFrameWidth, kFrameHeight, s);
     const std::string path = ScreenshotFileName(chosen);
-    if (!WriteScreenshotFile(path, bytes)) {
-        const std::string text = "The screenshot could not be written:\n" + path;
+    std::string reason;
+    if (!WriteScreenshotFile(path, bytes, &reason)) {
+        const std::string text = "The screenshot could not be written:\n" + path + "\n(" + reason + ")";
         Host().ShowMessage("Pelloran File", text.c_str());
     }
 }

@@ -412,10 +412,12 @@ void WavBrowserWindow::SaveRecording()
         const std::string path = RecordedWavPath(chosen);
         s_lastName = path;
         g_currentFileFolder = std::filesystem::path(path).parent_path().string() + "/";
-        if (WriteRecordedWav(path)) {
+        std::string reason;
+        if (WriteRecordedWav(path, &reason)) {
             DiscardTapeRecording();
         } else {
-            const std::string text = "Cannot write " + path + "\nThe recording is kept: press Play/Stop to save it again.";
+            const std::string text = "Cannot write " + path + "\n(" + reason +
+                                     ")\nThe recording is kept: press Play/Stop to save it again.";
             if (g_uiQuestions.showBox)
                 g_uiQuestions.showBox("Pelloran File", text);
             else

@@ -8,6 +8,8 @@
 
 #include "asm_test_support.h"
 #include "assembler/asm_cli.h"
+#include "support/fifo_guard.h"
+#include "support/write_fault.h"
 
 namespace asmtest {
 namespace {
@@ -230,6 +232,52 @@ TEST_F(AsmTest, UnreadableTemporaryCopyFailsTheBuild)
     EXPECT_NE(pane.text.find("Error in Line 1 Cannot Open File\n1 error/s found\n"), std::string::npos) << pane.text;
 }
 
+/// The real file system with the listing's folder chosen by the test.
+class FolderFiles final : public AsmFileSystem {
+public:
+    std::string folder;
+    std::string CurrentDirectory() override { return folder; }
+};
+
+// The listing written onto a disk that fills up part-way, or onto a FIFO: the build goes on and
+// writes memory, the old listing stays whole, nothing waits, and the pane says why.
+TEST_F(AsmTest, ListingOntoAFullDiskOrAFifoKeepsTheOldFileAndSaysWhy)
+{
+    char pattern[] = "/tmp/asm_listing_full-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    FolderFiles real;
+    real.folder = pattern;
+    SetAsmEnvironment(AsmEnvironment{&editor, &pane, &clock, &real});
+    const std::string listing = real.folder + "/prog.lst";
+    const std::string document = Lines({"\tORG #4000", "\tNOP", "\tEND"});
+    g_listingEnabled = 1;
+    PutFileText(listing, "the old listing");
+    {
+        WriteFault fault(document.size() + 2 + 10);   // the temporary copy fits, the listing does not
+        Build(document);
+    }
+    EXPECT_TRUE(Errors().empty());
+    EXPECT_EQ(Written(), std::vector<uint8_t>{0x00});
+    EXPECT_NE(pane.text.find("Listing file not written: " + listing + " (" + std::strerror(ENOSPC) + ")\n"),
+              std::string::npos)
+        << pane.text;
+    EXPECT_EQ(FileText(listing), "the old listing");
+    EXPECT_EQ(FolderNames(real.folder), std::set<std::string>{"prog.lst"});
+
+    std::remove(listing.c_str());
+    {
+        FifoGuard fifo(listing);
+        ASSERT_TRUE(fifo.Made());
+        Build(document);
+        EXPECT_FALSE(fifo.Blocked()) << "the build waited on the FIFO";
+        EXPECT_NE(pane.text.find("Listing file not written: " + listing + " (Not a regular file)\n"), std::string::npos)
+            << pane.text;
+        EXPECT_EQ(Written(), std::vector<uint8_t>{0x00});
+    }
+    g_listingEnabled = 0;
+    rmdir(pattern);
+}
+
 // A huge include on the real file system (a sparse file: no disk used) is refused by its size
 // at once, never read whole into memory.
 TEST_F(AsmTest, HugeIncludeOnTheRealFileSystemIsRefusedBySize)
@@ -324,6 +372,47 @@ TEST(AsmCli, WritesRangeAndListing)
     EXPECT_EQ(RunAssemblerCli(static_cast<int>(argv.size()), argv.data()), 1);
     EXPECT_TRUE(ReadText(out).empty());
     for (const std::string& f : {src, out, lst})
+        std::remove(f.c_str());
+    rmdir(dir.c_str());
+}
+
+// The driver's output and image onto a full disk or a FIFO: status 2 at once, the old file kept.
+TEST(AsmCli, OutputOntoAFullDiskOrAFifoFailsAndKeepsTheOldFile)
+{
+    char pattern[] = "/tmp/asm_cli_full-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string dir = pattern;
+    const std::string src = dir + "/prog.asm", out = dir + "/prog.bin", image = dir + "/prog.img";
+    const std::string source = "\tORG #5000\n\tLD A,1\n\tEND\n";
+    std::ofstream(src, std::ios::binary) << source;
+    const size_t copy = source.size() + 2;   // the build's temporary copy of the source
+    auto run = [&](std::vector<std::string> args) {
+        std::vector<char*> argv;
+        for (std::string& a : args)
+            argv.push_back(a.data());
+        return RunAssemblerCli(static_cast<int>(argv.size()), argv.data());
+    };
+    PutFileText(out, "old output");
+    PutFileText(image, "old image");
+    {
+        WriteFault fault(copy + 1);   // one of the two bytes assembled
+        EXPECT_EQ(run({"asm_cli", "-q", src, out}), 2);
+    }
+    EXPECT_EQ(ReadText(out), "old output");
+    {
+        WriteFault fault(copy + 100);   // the output fits, the 64 KB image does not
+        EXPECT_EQ(run({"asm_cli", "-q", "-i", image, src, out}), 2);
+    }
+    EXPECT_EQ(ReadText(image), "old image");
+    EXPECT_EQ(FolderNames(dir), (std::set<std::string>{"prog.asm", "prog.bin", "prog.img"}));
+    std::remove(out.c_str());
+    {
+        FifoGuard fifo(out);
+        ASSERT_TRUE(fifo.Made());
+        EXPECT_EQ(run({"asm_cli", "-q", src, out}), 2);
+        EXPECT_FALSE(fifo.Blocked()) << "the driver waited on the FIFO";
+    }
+    for (const std::string& f : {src, image})
         std::remove(f.c_str());
     rmdir(dir.c_str());
 }

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -14,6 +17,8 @@
 
 #include "base/host_files.h"
 #include "tests/support/fifo_guard.h"
+#include "tests/support/write_fault.h"
+#include "tests/support/test_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -24,9 +29,7 @@ protected:
     fs::path dir;
     void SetUp() override
     {
-        dir = fs::temp_directory_path() /
-              ("pelloran_host_files_" + std::to_string(::getpid()) + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir = TestFolder("pelloran_host_files_");
         fs::remove_all(dir);
         fs::create_directories(dir);
     }
@@ -157,6 +160,179 @@ TEST_F(HostFiles, OpenAtHonoursNoFollowAndTruncatesAfterTheCheck)
     ::close(fd);
     EXPECT_EQ(Read("target"), "");
     ::close(d);
+}
+
+// A disk that fills up in the middle of a save: the old file stays whole, no temporary is left
+// beside it, and the reason is the system's.
+TEST_F(HostFiles, ASaveThatFailsPartWayKeepsTheOldFile)
+{
+    const std::string big(200000, 'n');   // past the writer's buffer: written in several steps
+    struct Case {
+        const char* name;
+        size_t size;
+        size_t failAfter;
+        int err;
+    } cases[] = {
+        {"NothingFits", 5, 0, ENOSPC},
+        {"HalfFits", 10, 5, ENOSPC},
+        {"FirstBufferFits", big.size(), 65536, ENOSPC},
+        {"AlmostAllFits", big.size(), big.size() - 1, EDQUOT},
+        {"DeviceError", big.size(), 100000, EIO},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Write("target", "the old file");
+        std::string reason;
+        {
+            WriteFault fault(c.failAfter, c.err);
+            EXPECT_EQ(WriteRegularFile(P("target"), big.data(), c.size, &reason), HostFileError::WriteFailed);
+        }
+        EXPECT_EQ(reason, std::strerror(c.err));
+        EXPECT_EQ(Read("target"), "the old file");
+        EXPECT_EQ(FolderNames(dir), std::set<std::string>{"target"}) << "a temporary was left";
+        // The same save with room to spare goes through.
+        EXPECT_EQ(WriteRegularFile(P("target"), big.data(), c.size, &reason), HostFileError::None);
+        EXPECT_TRUE(Read("target") == big.substr(0, c.size));
+    }
+    // A new file that does not fit is not created at all.
+    {
+        WriteFault fault(3);
+        EXPECT_EQ(WriteRegularFile(P("new"), "hello", 5), HostFileError::WriteFailed);
+    }
+    EXPECT_FALSE(fs::exists(dir / "new"));
+}
+
+TEST_F(HostFiles, AStreamedSaveAppearsOnlyWhenCommitted)
+{
+    Write("target", "old");
+    {
+        ReplacementFile file(P("target"));
+        ASSERT_TRUE(file.Ok());
+        for (int i = 0; i < 1000; ++i)
+            EXPECT_TRUE(file.Write("0123456789", 10));
+        EXPECT_EQ(Read("target"), "old") << "the target changed before the commit";
+        EXPECT_EQ(FolderNames(dir).size(), 2u);
+        // Dropped without a commit: as if never begun.
+    }
+    EXPECT_EQ(Read("target"), "old");
+    EXPECT_EQ(FolderNames(dir), std::set<std::string>{"target"});
+    ReplacementFile file(P("target"));
+    EXPECT_TRUE(file.Write("new", 3));
+    EXPECT_TRUE(file.Commit());
+    EXPECT_EQ(Read("target"), "new");
+    EXPECT_EQ(FolderNames(dir), std::set<std::string>{"target"});
+}
+
+TEST_F(HostFiles, ASaveThroughALinkReplacesTheFileItNamesWithItsPermissions)
+{
+    fs::create_directories(dir / "real");
+    Write("real/file", "old");
+    ::chmod(P("real/file").c_str(), 0640);
+    fs::create_symlink("real/file", dir / "link");
+    ASSERT_EQ(WriteRegularFile(P("link"), "new", 3), HostFileError::None);
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dir / "link"))) << "the link was replaced";
+    EXPECT_EQ(Read("real/file"), "new");
+    struct stat st {};
+    ASSERT_EQ(::stat(P("real/file").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(FolderNames(dir / "real"), std::set<std::string>{"file"});
+    // A link to a device is refused, the device not opened.
+    fs::create_symlink("/dev/null", dir / "null");
+    std::string reason;
+    EXPECT_EQ(WriteRegularFile(P("null"), "x", 1, &reason), HostFileError::NotRegular);
+    EXPECT_EQ(reason, "Not a regular file");
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dir / "null")));
+}
+
+// A writer killed in the middle leaves its temporary; one that still runs, here or in another
+// process, holds a lock on its own, which the sweep must leave alone.
+TEST_F(HostFiles, StaleTemporariesAreRemovedAndLiveOnesKept)
+{
+    Write("pelloran.ini", "settings");
+    std::fflush(nullptr);
+    const pid_t killed = ::fork();
+    ASSERT_GE(killed, 0);
+    if (killed == 0) {
+        auto* file = new ReplacementFile(P("pelloran.ini"));   // never destroyed: the process dies
+        file->Write("half", 4);
+        ::_exit(file->Ok() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(killed, &status, 0), killed);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    // A writer of another process that is still at work.
+    int ready[2], finish[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(finish), 0);
+    const pid_t running = ::fork();
+    ASSERT_GE(running, 0);
+    if (running == 0) {
+        ::close(finish[1]);   // a test that gives up early ends the wait below
+        ReplacementFile file(P("pelloran.ini"));
+        file.Write("other", 5);
+        char c = 1;
+        [[maybe_unused]] ssize_t n = ::write(ready[1], &c, 1);
+        n = ::read(finish[0], &c, 1);
+        ::_exit(file.Commit() ? 0 : 1);
+    }
+    ChildReaper reaper{running};
+    char c;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    std::set<std::string> before = FolderNames(dir);
+    ASSERT_EQ(before.size(), 3u);
+    // A writer of this process, and names the sweep must not take for temporaries.
+    ReplacementFile mine(P("pelloran.ini"));
+    ASSERT_TRUE(mine.Write("mine", 4));
+    for (const char* keep : {"pelloran.ini.bak", "pelloran.ini.abc", "pelloran.ini.abcdefg", "pelloran.ini.ab-cde",
+                             "other.ini.Abc123", "pelloran.iniXAbc123"})
+        Write(keep, "keep");
+    fs::create_directory(dir / "pelloran.ini.Folder");
+    fs::create_symlink(dir / "pelloran.ini", dir / "pelloran.ini.Link00");
+    const std::set<std::string> all = FolderNames(dir);
+
+    RemoveStaleTemporaries(P("pelloran.ini"));
+
+    std::set<std::string> expected = all;
+    for (const std::string& name : before)
+        if (name != "pelloran.ini")
+            expected.erase(name);
+    std::set<std::string> after = FolderNames(dir);
+    // Exactly one of the two other processes' temporaries (the killed one's) is gone.
+    EXPECT_EQ(all.size() - after.size(), 1u);
+    size_t kept = 0;
+    for (const std::string& name : before)
+        kept += after.count(name);
+    EXPECT_EQ(kept, 2u) << "the settings file and the running writer's temporary stay";
+    EXPECT_TRUE(after.count(mine.TemporaryPath().substr(dir.string().size() + 1)));
+    for (const std::string& name : expected)
+        EXPECT_TRUE(after.count(name)) << name;
+    EXPECT_EQ(Read("pelloran.ini"), "settings");
+
+    // Both running writers finish as if nothing had happened.
+    c = 1;
+    ASSERT_EQ(::write(finish[1], &c, 1), 1);
+    ASSERT_EQ(::waitpid(running, &status, 0), running);
+    reaper.pid = 0;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(Read("pelloran.ini"), "other");
+    EXPECT_TRUE(mine.Commit());
+    EXPECT_EQ(Read("pelloran.ini"), "mine");
+    for (int fd : {ready[0], ready[1], finish[0], finish[1]})
+        ::close(fd);
+}
+
+TEST_F(HostFiles, AStreamedSaveOntoAFifoIsRefusedAtOnce)
+{
+    FifoGuard fifo(P("fifo"));
+    ASSERT_TRUE(fifo.Made());
+    ReplacementFile file(fifo.Path());
+    EXPECT_FALSE(file.Write("x", 1));
+    EXPECT_FALSE(file.Commit());
+    EXPECT_EQ(file.Error(), HostFileError::NotRegular);
+    EXPECT_EQ(file.Reason(), "Not a regular file");
+    EXPECT_FALSE(fifo.Blocked());
+    EXPECT_TRUE(fs::is_fifo(fifo.Path()));
+    EXPECT_EQ(FolderNames(dir), std::set<std::string>{"fifo"});
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 // The disassembler's texts, byte column, lengths, labels, limits and the file export.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -14,6 +17,8 @@
 #include "debugger/labels.h"
 #include "machine/cartridge.h"
 #include "machine/memory.h"
+#include "support/fifo_guard.h"
+#include "support/write_fault.h"
 
 namespace {
 
@@ -333,6 +338,39 @@ TEST_F(DisasmMachine, ExportStopsAtTheLimit)
 TEST_F(DisasmMachine, ExportReportsAFileThatCannotBeCreated)
 {
     EXPECT_EQ(DisassembleToFile("/nonexistent-folder/x.txt", 0, 10), DisasmFileResult::CannotCreate);
+}
+
+// A disk that fills up part-way through the export keeps the old file whole and leaves no
+// temporary; a FIFO as the target is refused at once instead of waiting for a reader.
+TEST_F(DisasmMachine, ExportOntoAFullDiskOrAFifoKeepsTheOldFileAndSaysWhy)
+{
+    const std::filesystem::path dir = testing::TempDir() + "pell_disfile_full_" + std::to_string(::getpid());
+    std::filesystem::create_directories(dir);
+    const std::filesystem::path target = dir / "listing.txt";
+    for (size_t failAfter : {size_t{0}, size_t{100}, size_t{200000}}) {
+        SCOPED_TRACE(failAfter);
+        PutFileText(target, "the old listing");
+        std::string reason;
+        {
+            WriteFault fault(failAfter);
+            EXPECT_EQ(DisassembleToFile(target.string(), 0x0000, 0xFFFF, &reason), DisasmFileResult::WriteFailed);
+        }
+        EXPECT_EQ(reason, std::strerror(ENOSPC));
+        EXPECT_TRUE(FileText(target) == "the old listing") << "the old file was replaced";
+        EXPECT_EQ(FolderNames(dir), std::set<std::string>{"listing.txt"});
+    }
+    {
+        FifoGuard fifo((dir / "pipe").string());
+        ASSERT_TRUE(fifo.Made());
+        std::string reason;
+        EXPECT_EQ(DisassembleToFile(fifo.Path(), 0x0000, 0x00FF, &reason), DisasmFileResult::CannotCreate);
+        EXPECT_FALSE(fifo.Blocked()) << "the export waited on the FIFO";
+        EXPECT_EQ(reason, "Not a regular file");
+    }
+    std::string reason;
+    EXPECT_EQ(DisassembleToFile("/nonexistent-folder/x.txt", 0, 10, &reason), DisasmFileResult::CannotCreate);
+    EXPECT_EQ(reason, std::strerror(ENOENT));
+    std::filesystem::remove_all(dir);
 }
 
 // ---- Label tables ---------------------------------------------------------------------------

@@ -9,6 +9,8 @@
 
 #include "debugger/trace_log.h"
 #include "machine/machine_fixture.h"
+#include "support/fifo_guard.h"
+#include "support/test_folder.h"
 
 namespace {
 
@@ -29,10 +31,7 @@ protected:
     {
         MachineFixture::SetUp();
         InitTraceLogHooks();
-        path = (std::filesystem::temp_directory_path() /
-                ("pelloran_trace_" + std::to_string(::getpid()) + "_" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".log"))
-                   .string();
+        path = TestFolder("pelloran_trace_").string() + ".log";
         std::filesystem::remove(path);
         g_pcLogLastWord = 0;
     }
@@ -162,6 +161,19 @@ TEST_F(TraceLog, AFileThatCannotBeOpenedIsRefused)
     EXPECT_FALSE(OpenTraceLogStream("/nonexistent-folder/trace.log"));
     EXPECT_FALSE(TraceLogIsOpen());
     LogPortAccess(2, 0x41);  // lines go nowhere, without a crash
+}
+
+// A FIFO or a device chosen as the log would take lines until its buffer filled and then stop
+// the machine for good: it is refused, and nothing is written into it.
+TEST_F(TraceLog, AFifoOrADeviceIsRefused)
+{
+    FifoGuard fifo(path + ".fifo");
+    ASSERT_TRUE(fifo.Made());
+    EXPECT_FALSE(OpenTraceLogStream(fifo.Path()));
+    EXPECT_FALSE(TraceLogIsOpen());
+    EXPECT_FALSE(fifo.Blocked());
+    EXPECT_FALSE(OpenTraceLogStream("/dev/null"));
+    EXPECT_FALSE(TraceLogIsOpen());
 }
 
 }  // namespace

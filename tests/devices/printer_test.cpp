@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -9,7 +11,9 @@
 #include "machine/memory.h"
 #include "machine/ports.h"
 #include "machine/printer.h"
+#include "support/fifo_guard.h"
 #include "support/recording_host.h"
+#include "support/write_fault.h"
 
 namespace {
 
@@ -195,6 +199,37 @@ TEST_F(PrinterTest, SaveWritesTheWholeCaptureAndReportsAFailure)
     EXPECT_FALSE(SavePrinterCapture((dir / "missing" / "out.txt").string()));
     ASSERT_EQ(host.boxes.size(), 1u);
     EXPECT_EQ(host.boxes[0].title, "Pelloran File");
+    std::filesystem::remove_all(dir);
+}
+
+// The capture saved onto a disk that fills up part-way, or onto a FIFO: the old file is kept
+// whole, nothing waits, and the box gives the reason.
+TEST_F(PrinterTest, SaveOntoAFullDiskOrAFifoKeepsTheOldFileAndSaysWhy)
+{
+    RecordingHost host;
+    for (int i = 0; i < 200; ++i)
+        Print("A LINE OF PRINTED TEXT\r\n");
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("pelloran_printer_full_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::filesystem::path file = dir / "out.txt";
+    PutFileText(file, "the old capture");
+    {
+        WriteFault fault(1000);
+        EXPECT_FALSE(SavePrinterCapture(file.string()));
+    }
+    ASSERT_EQ(host.boxes.size(), 1u);
+    EXPECT_EQ(host.boxes[0].title, "Pelloran File");
+    EXPECT_EQ(host.boxes[0].text, "File Error: Cannot save printer file\n(" + std::string(std::strerror(ENOSPC)) + ")");
+    EXPECT_EQ(FileText(file), "the old capture");
+    EXPECT_EQ(FolderNames(dir), std::set<std::string>{"out.txt"});
+    {
+        FifoGuard fifo((dir / "pipe").string());
+        ASSERT_TRUE(fifo.Made());
+        EXPECT_FALSE(SavePrinterCapture(fifo.Path()));
+        EXPECT_FALSE(fifo.Blocked()) << "the save waited on the FIFO";
+        ASSERT_EQ(host.boxes.size(), 2u);
+        EXPECT_EQ(host.boxes[1].text, "File Error: Cannot save printer file\n(Not a regular file)");
+    }
     std::filesystem::remove_all(dir);
 }
 

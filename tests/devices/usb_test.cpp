@@ -32,6 +32,7 @@
 #include "machine/video.h"
 #include "support/recording_host.h"
 #include "tests/support/fifo_guard.h"
+#include "tests/support/test_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -89,8 +90,7 @@ protected:
 
     void SetUp() override
     {
-        base = fs::temp_directory_path() / ("pelloran_usb_" + std::to_string(::getpid()) + "_" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        base = TestFolder("pelloran_usb_");
         fs::remove_all(base);
         root = base / "drive";
         outside = base / "outside";

@@ -31,7 +31,10 @@
 #include "cpu/z80.h"
 #include "machine/memory.h"
 #include "machine/scheduler.h"
+#include "support/fifo_guard.h"
 #include "support/real_roms.h"
+#include "support/test_folder.h"
+#include "support/write_fault.h"
 
 namespace fs = std::filesystem;
 
@@ -59,9 +62,7 @@ class Editor : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        dir = fs::temp_directory_path() /
-              ("pelloran_editor_" + std::to_string(::getpid()) + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir = TestFolder("pelloran_editor_");
         fs::remove_all(dir);
         fs::create_directories(dir);
         ResetMemoryMap();
@@ -369,6 +370,62 @@ TEST_F(Editor, AFileThatCannotBeWrittenIsReportedAndTheTabStaysModified)
     EXPECT_TRUE(Current()->isModified());
     EXPECT_EQ(g_currentEditorTab->name, "Edit1");
     EXPECT_TRUE(g_currentEditorTab->path.empty());
+}
+
+struct FullDiskCase {
+    const char* name;
+    int command;
+    const char* file;
+};
+
+void PrintTo(const FullDiskCase& c, std::ostream* os) { *os << c.name; }
+
+class SaveOntoAFullDisk : public Editor, public ::testing::WithParamInterface<FullDiskCase> {};
+
+// Save, Save All and Save As Cart onto a disk that fills up part-way: the old file stays whole,
+// no temporary is left beside it, the box says why, and the tab still holds unsaved changes.
+TEST_P(SaveOntoAFullDisk, KeepsTheOldFileAndSaysWhy)
+{
+    const FullDiskCase& c = GetParam();
+    OpenFile(dir / "a.asm", "the old source\n");
+    Type(std::string(100000, ';'));
+    WriteAll(dir / "image.rom", "the old image");
+    if (c.command == kEdSaveCart) {
+        names.push_back((dir / "image.rom").string());
+        answers.push_back(QMessageBox::Yes);
+    }
+    {
+        WriteFault fault(5000);
+        window->Command(c.command);
+    }
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_NE(boxes.back().find(std::strerror(ENOSPC)), std::string::npos) << boxes.back();
+    EXPECT_NE(boxes.back().find((dir / c.file).string()), std::string::npos) << boxes.back();
+    EXPECT_EQ(ReadAll(dir / "a.asm"), "the old source\n");
+    EXPECT_EQ(ReadAll(dir / "image.rom"), "the old image");
+    EXPECT_EQ(FolderNames(dir), (std::set<std::string>{"a.asm", "image.rom"})) << "a temporary was left";
+    EXPECT_TRUE(Current()->isModified());
+}
+
+INSTANTIATE_TEST_SUITE_P(Editor, SaveOntoAFullDisk,
+                         ::testing::Values(FullDiskCase{"Save", kEdSave, "a.asm"}, FullDiskCase{"SaveAll", kEdSaveAll, "a.asm"},
+                                           FullDiskCase{"SaveAsCart", kEdSaveCart, "image.rom"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Editor, SaveOntoAFifoIsRefusedAtOnce)
+{
+    window->Command(kEdNew);
+    Type("data");
+    FifoGuard fifo((dir / "pipe.asm").string());
+    ASSERT_TRUE(fifo.Made());
+    names.push_back(fifo.Path());
+    answers.push_back(QMessageBox::Yes);   // replace the existing name
+    window->Command(kEdSave);
+    EXPECT_FALSE(fifo.Blocked()) << "the save waited on the FIFO";
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_NE(boxes.back().find("Not a regular file"), std::string::npos) << boxes.back();
+    EXPECT_TRUE(fs::is_fifo(fifo.Path()));
+    EXPECT_TRUE(Current()->isModified());
 }
 
 TEST_F(Editor, SaveAllSavesEveryModifiedTab)

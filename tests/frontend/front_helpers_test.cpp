@@ -11,7 +11,9 @@
 #include "machine/hand_controller.h"
 #include "machine/keyboard.h"
 #include "machine/screen_keyboard_table.h"
+#include "machine/video.h"
 #include "tests/support/fifo_guard.h"
+#include "tests/support/write_fault.h"
 
 namespace {
 
@@ -181,6 +183,27 @@ TEST(Screenshot, AFifoAsTheTargetIsRefusedWithoutWaiting)
     ASSERT_TRUE(fifo.Made());
     EXPECT_FALSE(WriteScreenshotFile(fifo.Path(), {1, 2, 3}));
     EXPECT_FALSE(fifo.Blocked()) << "the screenshot waited on a FIFO";
+}
+
+TEST(Screenshot, OneThatFailsPartWayKeepsTheOldFileAndSaysWhy)
+{
+    const auto dir = std::filesystem::temp_directory_path() / ("pelloran_shot_full_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const auto path = dir / "shot.bmp";
+    PutFileText(path, "the old picture");
+    std::vector<uint32_t> pixels(kFrameWidth * kFrameHeight, 0x123456);
+    const std::vector<uint8_t> bytes = BuildScreenshotBmp(pixels.data(), kFrameWidth, kFrameWidth, kFrameHeight, 2);
+    std::string reason;
+    {
+        WriteFault fault(bytes.size() / 2);
+        EXPECT_FALSE(WriteScreenshotFile(path.string(), bytes, &reason));
+    }
+    EXPECT_EQ(reason, std::strerror(ENOSPC));
+    EXPECT_EQ(FileText(path), "the old picture");
+    EXPECT_EQ(FolderNames(dir), std::set<std::string>{"shot.bmp"});
+    EXPECT_TRUE(WriteScreenshotFile(path.string(), bytes, &reason));
+    EXPECT_EQ(std::filesystem::file_size(path), bytes.size());
+    std::filesystem::remove_all(dir);
 }
 
 // ---- Status bar ---------------------------------------------------------------------------

@@ -20,6 +20,8 @@
 #include "machine/keyboard.h"
 #include "machine/memory.h"
 #include "support/recording_host.h"
+#include "support/test_folder.h"
+#include "support/write_fault.h"
 
 namespace fs = std::filesystem;
 
@@ -29,9 +31,7 @@ class SettingsFile : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        root = fs::temp_directory_path() /
-               ("pelloran_settings_" + std::to_string(::getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        root = TestFolder("pelloran_settings_");
         fs::remove_all(root);
         for (const char* d : {"prog/roms", "prog/files", "prog/text", "prog/usb", "config", "elsewhere"})
             fs::create_directories(root / d);
@@ -665,6 +665,81 @@ TEST_F(SettingsFile, WriteFailureIsReportedAndKeepsTheOldFile)
     EXPECT_EQ(Read(), "old");
     g_configFolder = (root / "missing").string();
     EXPECT_EQ(WriteConfigFile(), 1);
+}
+
+TEST_F(SettingsFile, AWriteThatFailsPartWayKeepsTheOldFile)
+{
+    const std::string stored = WithValue(DefaultFile(P()), "opt_snd_volume=", "70");
+    Write(stored);
+    opt_snd_volume = 20;
+    for (size_t failAfter : {size_t{0}, size_t{100}, stored.size() - 1}) {
+        SCOPED_TRACE(failAfter);
+        WriteFault fault(failAfter);
+        EXPECT_EQ(WriteConfigFile(), 1);
+        EXPECT_EQ(Read(), stored);
+        EXPECT_EQ(FolderNames(root / "config"), std::set<std::string>{"pelloran.ini"}) << "a temporary was left";
+    }
+}
+
+// A writer killed in the middle of its write leaves its temporary; the next start removes it,
+// but never the temporary of an instance that is still writing.
+TEST_F(SettingsFile, StartUpRemovesTheTemporariesOfKilledWritersOnly)
+{
+    const std::string stored = WithValue(DefaultFile(P()), "opt_snd_volume=", "70");
+    Write(stored);
+    std::fflush(nullptr);
+    for (int i = 0; i < 3; ++i) {
+        const pid_t killed = fork();
+        ASSERT_GE(killed, 0);
+        if (killed == 0) {
+            auto* file = new ReplacementFile(ConfigFilePath());
+            file->Write("[Emulation]\n", 12);
+            ::raise(SIGKILL);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(killed, &status, 0), killed);
+        ASSERT_TRUE(WIFSIGNALED(status));
+    }
+    ASSERT_EQ(FolderNames(root / "config").size(), 4u) << "the killed writers left no temporaries";
+    int ready[2], finish[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(finish), 0);
+    const pid_t running = fork();
+    ASSERT_GE(running, 0);
+    if (running == 0) {
+        ::close(finish[1]);   // a test that gives up early ends the wait below
+        ReplacementFile file(ConfigFilePath());
+        const std::string text = WithValue(DefaultFile(P()), "opt_snd_volume=", "30");
+        file.Write(text.data(), text.size());
+        char c = 1;
+        [[maybe_unused]] ssize_t n = ::write(ready[1], &c, 1);
+        n = ::read(finish[0], &c, 1);
+        _exit(file.Commit() ? 0 : 1);
+    }
+    ChildReaper reaper{running};
+    char c = 0;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    const std::set<std::string> before = FolderNames(root / "config");
+    ASSERT_EQ(before.size(), 5u);
+
+    EXPECT_EQ(ReadConfigFile(), 0);
+    EXPECT_EQ(opt_snd_volume, 70);
+    const std::set<std::string> after = FolderNames(root / "config");
+    ASSERT_EQ(after.size(), 2u) << "the three stale temporaries are removed, the running writer's kept";
+    EXPECT_TRUE(after.count("pelloran.ini"));
+    for (const std::string& name : after)
+        EXPECT_TRUE(before.count(name)) << name;
+
+    c = 1;
+    ASSERT_EQ(::write(finish[1], &c, 1), 1);
+    int status = 0;
+    ASSERT_EQ(waitpid(running, &status, 0), running);
+    reaper.pid = 0;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the running writer could not finish";
+    EXPECT_EQ(FolderNames(root / "config"), std::set<std::string>{"pelloran.ini"});
+    EXPECT_NE(Read().find("opt_snd_volume=30\n"), std::string::npos);
+    for (int fd : {ready[0], ready[1], finish[0], finish[1]})
+        ::close(fd);
 }
 
 TEST_F(SettingsFile, RestartReleasesEveryKey)

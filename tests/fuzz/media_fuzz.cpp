@@ -29,6 +29,8 @@ const fs::path& Base()
     static const fs::path base = [] {
         const fs::path p = fs::temp_directory_path() / ("pelloran_media_fuzz_" + std::to_string(::getpid()));
         fs::create_directories(p);
+        // The run's end removes what it made (by name: `base` itself is gone by then).
+        std::atexit([] { fs::remove_all(fs::temp_directory_path() / ("pelloran_media_fuzz_" + std::to_string(::getpid()))); });
         return p;
     }();
     return base;

@@ -54,6 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         g_programFolder = s_root + "/prog";
         g_defaultRomFolder = g_programFolder + "/roms/";
         g_configFolder = s_root + "/config";
+        std::atexit([] { std::filesystem::remove_all(s_root); });   // the run's end removes what it made
     }
     if (std::FILE* f = std::fopen(ConfigFilePath().c_str(), "wb")) {
         std::fwrite(data, 1, size, f);

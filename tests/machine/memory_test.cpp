@@ -6,6 +6,7 @@
 #include "machine/rom_facts.h"
 #include "machine_fixture.h"
 #include "tests/support/fifo_guard.h"
+#include "tests/support/test_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -196,9 +197,7 @@ protected:
     void SetUp() override
     {
         MachineFixture::SetUp();
-        dir = fs::temp_directory_path() /
-              ("pelloran_roms_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir = TestFolder("pelloran_roms_");
         fs::remove_all(dir);
         fs::create_directories(dir);
         opt_current_rom_dir = dir.string() + "/";

@@ -1,8 +1,12 @@
 // Snapshots and raw memory blocks.
+#include <cerrno>
+
 #include "media_fixture.h"
 
 #include "media/binary_block.h"
 #include "media/snapshot.h"
+#include "support/fifo_guard.h"
+#include "support/write_fault.h"
 
 namespace {
 
@@ -91,7 +95,7 @@ TEST_F(MediaFixture, SnapshotTakesTheCartridgePagesAndIgnoresARomStack)
 TEST_F(MediaFixture, SnapshotThatCannotBeWrittenIsReported)
 {
     EXPECT_EQ(WriteSnapshotFile((dir / "no" / "such" / "x.sna").string()), 1);
-    EXPECT_EQ(LastBox(), "Pelloran Error|0D - File Error: Cannot find file specified");
+    EXPECT_EQ(LastBox(), "Pelloran Error|0D - File Error: Cannot find file specified\n(" + std::string(std::strerror(ENOENT)) + ")");
     fs::create_directory(dir / "d.sna");
     EXPECT_EQ(WriteSnapshotFile((dir / "d.sna").string()), 1);
 }
@@ -197,7 +201,7 @@ TEST_F(MediaFixture, SaveBinaryWritesExactlyTheBlockOrNothing)
     EXPECT_FALSE(SaveBinaryRangeAccepted(0x2000, 0xFFFFFFFF));
     EXPECT_TRUE(host.messages.empty());
     EXPECT_EQ(SaveBinaryBlock((dir / "x" / "y.bin").string(), 0x3000, 1), 1);
-    EXPECT_EQ(LastBox(), "Pelloran Error|0D - File Error: Cannot find file specified");
+    EXPECT_EQ(LastBox(), "Pelloran Error|0D - File Error: Cannot find file specified\n(" + std::string(std::strerror(ENOENT)) + ")");
 }
 
 TEST_F(MediaFixture, SavedCartridgeAreaLoadsBackToTheSameMemory)
@@ -218,5 +222,53 @@ TEST_F(MediaFixture, SavedCartridgeAreaLoadsBackToTheSameMemory)
             std::copy(installed.begin(), installed.begin() + 0x2000, g_memoryImage + 0xC000);
         ASSERT_EQ(LoadFile(path), 0);
         EXPECT_EQ(Memory(0xC000, 0x4000), installed) << c.size << " " << int(c.code);
+    }
+}
+
+// ---- Saves that fail part-way, and FIFO targets ----
+
+struct SaveRoad {
+    const char* name;
+    int (*save)(const std::string& path);
+};
+
+void PrintTo(const SaveRoad& road, std::ostream* os) { *os << road.name; }
+
+const SaveRoad kSaveRoads[] = {
+    {"Snapshot", [](const std::string& p) { return WriteSnapshotFile(p); }},
+    {"BinaryBlock", [](const std::string& p) { return SaveBinaryBlock(p, 0x2000, 0x1000); }},
+    {"CartridgeArea8K", [](const std::string& p) { return SaveCartridgeArea(p, false); }},
+    {"CartridgeArea16K", [](const std::string& p) { return SaveCartridgeArea(p, true); }},
+};
+
+TEST_F(MediaFixture, SavesOntoAFullDiskKeepTheOldFileAndSayWhy)
+{
+    for (const SaveRoad& road : kSaveRoads) {
+        SCOPED_TRACE(road.name);
+        host.messages.clear();
+        const fs::path target = dir / "saved";
+        PutFileText(target, "the old file");
+        {
+            WriteFault fault(100);
+            EXPECT_EQ(road.save(target.string()), 1);
+        }
+        EXPECT_EQ(LastBox(), "Pelloran Error|0D - File Error: Cannot find file specified\n(" +
+                                 std::string(std::strerror(ENOSPC)) + ")");
+        EXPECT_TRUE(FileText(target) == "the old file") << "the old file was replaced";
+        EXPECT_EQ(FolderNames(dir), std::set<std::string>{"saved"}) << "a temporary was left";
+    }
+}
+
+TEST_F(MediaFixture, SavesOntoAFifoAreRefusedAtOnce)
+{
+    for (const SaveRoad& road : kSaveRoads) {
+        SCOPED_TRACE(road.name);
+        host.messages.clear();
+        FifoGuard fifo((dir / "pipe").string());
+        ASSERT_TRUE(fifo.Made());
+        EXPECT_EQ(road.save(fifo.Path()), 1);
+        EXPECT_FALSE(fifo.Blocked()) << "the save waited on the FIFO";
+        EXPECT_EQ(LastBox(), "Pelloran Error|0D - File Error: Cannot find file specified\n(Not a regular file)");
+        EXPECT_TRUE(fs::is_fifo(fifo.Path()));
     }
 }

@@ -12,6 +12,7 @@
 #include "media/load_file.h"
 #include "tape_fixture.h"
 #include "support/real_roms.h"
+#include "support/test_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -43,8 +44,7 @@ protected:
     void SetUp() override
     {
         DeckFixture::SetUp();
-        root = fs::temp_directory_path() / ("pelloran_archive_" + std::to_string(::getpid()) + "_" +
-                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        root = TestFolder("pelloran_archive_");
         software = root / "software";
         fs::remove_all(root);
         Write(software / "0readme.txt", "a file before any title");

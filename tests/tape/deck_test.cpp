@@ -5,6 +5,8 @@
 #include <fstream>
 
 #include "machine/rom_facts.h"
+#include "support/fifo_guard.h"
+#include "support/write_fault.h"
 #include "tape_fixture.h"
 
 namespace fs = std::filesystem;
@@ -219,6 +221,48 @@ TEST_F(Deck, RecordingOfTenPeriodsMakesA54ByteFile)
 
     EXPECT_FALSE(WriteRecordedWav((dir / "no_such_folder" / "x.wav").string()));
     EXPECT_EQ(g_tapeRecordBufferPresent, 1u) << "a failed write keeps the recording";
+    fs::remove_all(dir);
+}
+
+// A recording of about a minute, saved onto a disk that fills up part-way and onto a FIFO: the
+// old file and the recording are both kept, the writer neither hangs nor leaves a temporary.
+TEST_F(Deck, RecordingSavedOntoAFullDiskOrAFifoKeepsTheOldFileAndTheRecording)
+{
+    StartRecordingNow();
+    RecordSamples(3000000, 1);
+    StopTapeRecording();
+    const fs::path dir = fs::temp_directory_path() / ("pelloran_rec_full_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const fs::path target = dir / "tape.wav";
+    const size_t total = 44 + g_wavData.size;
+    ASSERT_GT(total, 2000000u);
+    const struct {
+        const char* name;
+        size_t failAfter;
+    } cases[] = {{"InTheHeader", 20}, {"InTheSamples", 1000000}, {"AtTheLastByte", total - 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PutFileText(target, "the old tape");
+        std::string reason;
+        {
+            WriteFault fault(c.failAfter);
+            EXPECT_FALSE(WriteRecordedWav(target.string(), &reason));
+        }
+        EXPECT_EQ(reason, std::strerror(ENOSPC));
+        EXPECT_TRUE(FileText(target) == "the old tape") << "the old file was replaced";
+        EXPECT_EQ(FolderNames(dir), std::set<std::string>{"tape.wav"});
+        EXPECT_EQ(g_tapeRecordBufferPresent, 1u) << "a failed write keeps the recording";
+    }
+    {
+        FifoGuard fifo((dir / "pipe.wav").string());
+        ASSERT_TRUE(fifo.Made());
+        std::string reason;
+        EXPECT_FALSE(WriteRecordedWav(fifo.Path(), &reason));
+        EXPECT_FALSE(fifo.Blocked()) << "the save waited on the FIFO";
+        EXPECT_EQ(reason, "Not a regular file");
+    }
+    ASSERT_TRUE(WriteRecordedWav(target.string()));
+    EXPECT_EQ(fs::file_size(target), total);
     fs::remove_all(dir);
 }
 

@@ -14,6 +14,7 @@
 #include "media/tape.h"
 #include "media/ui/wav_browser.h"
 #include "support/recording_host.h"
+#include "support/write_fault.h"
 
 namespace fs = std::filesystem;
 
@@ -258,16 +259,31 @@ TEST_F(WavBrowser, RecordingIsKeptUntilItIsSaved)
     EXPECT_EQ(g_tapeRecordBufferPresent, 1u) << "a cancelled Save keeps the recording";
     EXPECT_EQ(Text("116"), "  Stopped");
 
-    std::vector<std::string> boxes;
-    g_uiQuestions.showBox = [&](const std::string& title, const std::string&) { boxes.push_back(title); };
+    std::vector<std::string> boxes, texts;
+    g_uiQuestions.showBox = [&](const std::string& title, const std::string& text) {
+        boxes.push_back(title);
+        texts.push_back(text);
+    };
     answer = (dir / "missing" / "x.wav").string();
     Click("110");
     EXPECT_EQ(boxes.size(), 1u) << "a file that cannot be written is reported";
     EXPECT_EQ(g_tapeRecordBufferPresent, 1u);
 
+    // A disk that fills up part-way: the old tape of that name stays, the box says why.
+    PutFileText(dir / "tape.wav", "the old tape");
     answer = (dir / "tape").string();
+    {
+        WriteFault fault(30);
+        Click("110");
+    }
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_EQ(texts[1], "Cannot write " + (dir / "tape.wav").string() + "\n(" + std::strerror(ENOSPC) +
+                            ")\nThe recording is kept: press Play/Stop to save it again.");
+    EXPECT_EQ(FileText(dir / "tape.wav"), "the old tape");
+    EXPECT_EQ(g_tapeRecordBufferPresent, 1u);
+
     Click("110");
-    EXPECT_EQ(asked, 3);
+    EXPECT_EQ(asked, 4);
     EXPECT_EQ(fs::file_size(dir / "tape.wav"), 54u);
     EXPECT_EQ(g_tapeRecordBufferPresent, 0u);
     EXPECT_EQ(g_tapeLoaded | g_tapePlaying, 0u);
