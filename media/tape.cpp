@@ -211,13 +211,17 @@ int InsertWavTape(std::vector<uint8_t>&& file, const std::string& name)
 
 const std::string& TapeFileName() { return s_tapeName; }
 
-uint8_t GetTapeSample(uint64_t index)
+namespace {
+
+// The level of frame `index` around the centre line, volume and bias applied, not yet clipped;
+// past the end of the tape the centre line itself.
+int TapeLevel(uint64_t index)
 {
     if (index >= g_tapeSampleCount)
-        return kTapeSilence;
+        return 0;
     const uint64_t at = index * g_tapeFrameBytes;
     if (at + g_tapeFrameBytes > HeldSampleBytes())
-        return kTapeSilence;
+        return 0;
     // The cassette input's comparator: above the centre line reads high. A stereo frame reads the
     // mean of its channels, so a signal in either one (or both) is heard.
     const uint8_t* frame = g_wavData.samples.data() + at;
@@ -236,12 +240,25 @@ uint8_t GetTapeSample(uint64_t index)
         v = static_cast<int>(v * (1.0 + g_tapeVolume * 0.1));
     else if (g_tapeVolume < 0)
         v = static_cast<int>(v / (1.0 - g_tapeVolume * 0.1));
-    v += g_tapeBias;
+    return v + g_tapeBias;
+}
+
+uint8_t ClipLevel(int v)
+{
     if (v > 127)
         return 255;
     if (v < -127)
         return 1;
     return static_cast<uint8_t>(v + 128);
+}
+
+}  // namespace
+
+uint8_t GetTapeSample(uint64_t index)
+{
+    if (index >= g_tapeSampleCount)
+        return kTapeSilence;
+    return ClipLevel(TapeLevel(index));
 }
 
 void CueTapeForLoad()
@@ -255,7 +272,20 @@ void CueTapeForLoad()
 uint8_t ReadTapeSampleForPort(uint64_t index)
 {
     s_heldForLoad = false;
-    return GetTapeSample(index);
+    // The input follows the signal between the frames, as the line from one frame to the next
+    // draws it: holding each frame for its whole period would put an edge up to a period late,
+    // which at low rates (325 T-states at 11,025 Hz) stretches a cycle past what the ROM's reader
+    // takes for a 1. The accumulator holds the T-states since this frame began (it stands at the
+    // end of the instruction before the IN, an offset the same for every edge).
+    const uint32_t period = g_tapeTstatesPerSample;
+    if (period == 0 || index >= g_tapeSampleCount)
+        return GetTapeSample(index);
+    const int64_t elapsed = std::min(g_tapeTstateAcc, period);
+    const int from = TapeLevel(index);
+    const int to = TapeLevel(index + 1);
+    if (from == to)
+        return ClipLevel(from);
+    return ClipLevel(from + static_cast<int>((to - from) * elapsed / period));
 }
 
 void StartTapePlayback()

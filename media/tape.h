@@ -72,7 +72,8 @@ void StartTapePlayback();
 /// ROM first reads the port, so that a tape recorded from the moment the ROM started writing
 /// is read from the moment it starts reading (the prompt's wait for RETURN loses nothing).
 void CueTapeForLoad();
-/// The input level the cassette port reads at frame `index`; ends the hold of CueTapeForLoad.
+/// The input level the cassette port reads at frame `index`, followed on toward the next frame as
+/// the sample period elapses; ends the hold of CueTapeForLoad.
 uint8_t ReadTapeSampleForPort(uint64_t index);
 /// Stops the deck (the browser's play/stop button while playing).
 void StopTapePlayback();

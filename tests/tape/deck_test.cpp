@@ -147,6 +147,33 @@ TEST_F(Deck, InBitFollowsTheSampleAndLightsTheLamp)
     EXPECT_EQ(g_tapeLedColour, 0xFF0000u);
 }
 
+TEST_F(Deck, InBitChangesWhereTheSignalCrossesTheCentreBetweenFrames)
+{
+    // At 11,025 Hz a frame lasts 324 T-states: the input must not wait for the next frame to see
+    // a crossing that lies inside this one. Levels -96, +96, +96, -32, then the end of the tape.
+    Insert(MakeWav({.rate = 11025}, {0x20, 0xE0, 0xE0, 0x60}));
+    StartTapePlayback();
+    const uint32_t period = g_tapeTstatesPerSample;
+    ASSERT_EQ(period, 324u);
+    struct Case { uint64_t frame; uint32_t elapsed; uint8_t in; };
+    const Case cases[] = {
+        {0, 0, 0xFE},       {0, 150, 0xFE},     {0, 158, 0xFE},     {0, 166, 0xFF},     {0, 324, 0xFF},
+        {1, 0, 0xFF},       {1, 162, 0xFF},     {1, 324, 0xFF},     // a held level stays
+        {2, 236, 0xFF},     {2, 250, 0xFE},     // +96 to -32 crosses at three quarters
+        {3, 0, 0xFE},       {3, 324, 0xFE},     // toward the centre line past the end
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "frame " << c.frame << ", " << c.elapsed << " T-states in");
+        g_tapePosition = c.frame;
+        g_tapeTstateAcc = c.elapsed;
+        EXPECT_EQ(ReadPort(0x00FC), c.in);
+    }
+    // The waveform and every other reader still see the frames' own levels.
+    g_tapeTstateAcc = 300;
+    EXPECT_EQ(GetTapeSample(0), 32);
+    EXPECT_EQ(GetTapeSample(2), 224);
+}
+
 TEST_F(Deck, OneSecondOfTapeLastsOneSecondOfProcessorTime)
 {
     // The recorder takes 81 whole T-states per sample at 44.1 kHz; a foreign 44.1 kHz file and

@@ -2,6 +2,7 @@
 // to WAV files, then CLOADed back from each after NEW.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -299,6 +300,9 @@ TEST_F(RomRoundTrip, CsaveThroughTheRecorderThenCloadFromTheWavFiles)
         GTEST_SKIP() << "sox is not installed";
     const std::pair<const char*, const char*> variants[] = {
         {"22,050 Hz", "-r 22050"},
+        {"16 kHz", "-r 16000"},
+        {"11,025 Hz", "-r 11025"},
+        {"8 kHz", "-r 8000"},
         {"48 kHz", "-r 48000"},
         {"16-bit", "-b 16"},
         {"stereo", "-c 2"},
@@ -468,6 +472,115 @@ TEST_P(RenderedTape, CaqRenderedAsSineCyclesLoadsAsTheCaqItselfDoes)
 }
 
 INSTANTIATE_TEST_SUITE_P(BothModels, RenderedTape, ::testing::Values(uint8_t{0}, uint8_t{1}),
+                         [](const ::testing::TestParamInfo<uint8_t>& info) {
+                             return info.param ? std::string("AquariusII") : std::string("AquariusI");
+                         });
+
+namespace {
+
+enum class Resampler { BandLimited, Linear };
+
+struct ResampleCase {
+    uint32_t rate;
+    Resampler resampler;
+    uint16_t bits;
+    double phase;   // where the first new sample falls, in old samples
+};
+
+std::string Describe(const ResampleCase& c)
+{
+    char phase[16];
+    std::snprintf(phase, sizeof phase, "%.1f", c.phase);
+    return std::to_string(c.rate) + " Hz " + (c.resampler == Resampler::BandLimited ? "band-limited" : "linear") +
+           ", " + std::to_string(c.bits) + "-bit, first sample at " + phase;
+}
+
+/// A mono 8-bit recording at `from` Hz, resampled to c.rate as audio tools do: a windowed-sinc
+/// low-pass below the new rate's Nyquist frequency, or straight lines between the old samples.
+std::vector<uint8_t> Resample(const std::vector<uint8_t>& recording, uint32_t from, const ResampleCase& c)
+{
+    const double kPi = 3.14159265358979323846;
+    const double step = static_cast<double>(from) / c.rate;   // old samples per new sample
+    const auto count = static_cast<size_t>((static_cast<double>(recording.size()) - c.phase) / step);
+    auto in = [&](long k) { return k < 0 || k >= static_cast<long>(recording.size()) ? 0.0 : recording[k] - 128.0; };
+    // Cut off at 90 % of the lower Nyquist frequency, in cycles per old sample.
+    const double cutoff = 0.45 * std::min(1.0, 1.0 / step);
+    const long half = static_cast<long>(std::ceil(24 * std::max(1.0, step)));   // taps on each side
+    std::vector<uint8_t> samples;
+    for (size_t n = 0; n < count; ++n) {
+        const double t = static_cast<double>(n) * step + c.phase;
+        const long at = static_cast<long>(t);
+        double v = 0;
+        if (c.resampler == Resampler::Linear) {
+            v = in(at) + (in(at + 1) - in(at)) * (t - static_cast<double>(at));
+        } else {
+            for (long k = at - half + 1; k <= at + half; ++k) {
+                const double d = t - static_cast<double>(k);
+                const double x = kPi * 2 * cutoff * d;
+                const double sinc = x == 0 ? 1.0 : std::sin(x) / x;
+                const double window = 0.42 + 0.5 * std::cos(kPi * d / half) + 0.08 * std::cos(2 * kPi * d / half);
+                v += in(k) * 2 * cutoff * sinc * window;
+            }
+        }
+        if (c.bits == 16)
+            Put16(samples, static_cast<uint16_t>(static_cast<int16_t>(std::clamp(std::lround(v * 256), -32768L, 32767L))));
+        else
+            samples.push_back(static_cast<uint8_t>(std::clamp(std::lround(v), -128L, 127L) + 128));
+    }
+    return MakeWav({.rate = c.rate, .bits = c.bits}, samples);
+}
+
+class ResampledRecording : public RomRoundTrip, public ::testing::WithParamInterface<uint8_t> {
+protected:
+    ResampledRecording() { model = GetParam(); }
+};
+
+}  // namespace
+
+TEST_P(ResampledRecording, CsaveThroughTheRecorderResampledLoadsBackThroughTheRom)
+{
+    // Between bytes the ROM's writer stretches the last stop cycle close to the reader's limit
+    // for a cycle, so an edge read a whole sample late at a low rate turns the byte into another.
+    ArmTapeRecording();
+    Type("CSAVE \"A\"\r");
+    Type("\r");
+    ASSERT_TRUE(WaitForText("Ok", 50 * 60)) << Screen();
+    StopTapeRecording();
+    const std::vector<uint8_t> recording(g_wavData.samples.begin(), g_wavData.samples.begin() + g_wavData.size);
+    const uint32_t recordedRate = g_wavFmt.sampleRate;
+    DiscardTapeRecording();
+    ASSERT_GT(recording.size(), 44100u) << "at least a second of tape";
+
+    // Straight lines without a low-pass keep an edge's time only to within a new sample, which
+    // below about 14 kHz is more than the stretched cycle's margin: such files are not decodable
+    // by the ROM whatever the deck does, so they are only tried at rates above that.
+    std::vector<ResampleCase> cases = {{11025, Resampler::BandLimited, 16, 0.0}};
+    for (const double phase : {0.0, 1.5, 2.0, 3.0}) {
+        for (const uint32_t rate : {8000u, 11025u, 16000u, 22050u})
+            cases.push_back({rate, Resampler::BandLimited, 8, phase});
+        for (const uint32_t rate : {16000u, 22050u})
+            cases.push_back({rate, Resampler::Linear, 8, phase});
+    }
+    for (const ResampleCase& c : cases) {
+        SCOPED_TRACE(Describe(c));
+        const std::vector<uint8_t> wav = Resample(recording, recordedRate, c);
+        New();
+        opt_auto_load = 1;
+        ASSERT_EQ(InsertWavTape(wav.data(), wav.size(), "resampled"), 0);
+        const bool ok = WaitForText("Ok", static_cast<int>(50 * (recording.size() / recordedRate + 10)));
+        EXPECT_TRUE(ok) << Screen() << "tape at " << g_tapePosition << " of " << g_tapeSampleCount;
+        const std::vector<uint8_t> now = ProgramBytes();
+        const bool same = now.size() >= savedBytes.size() && std::equal(savedBytes.begin(), savedBytes.end(), now.begin());
+        EXPECT_TRUE(same) << "the program loaded is not the one saved";
+        if (!ok || !same) {
+            EjectTape();
+            Boot();
+            Type(kProgram);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(BothModels, ResampledRecording, ::testing::Values(uint8_t{0}, uint8_t{1}),
                          [](const ::testing::TestParamInfo<uint8_t>& info) {
                              return info.param ? std::string("AquariusII") : std::string("AquariusI");
                          });
