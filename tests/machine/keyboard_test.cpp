@@ -38,7 +38,17 @@ protected:
         g_shiftLatch = g_ctrlLatch = 0;
         opt_pc_keyb = 0;
     }
-    void TearDown() override { opt_pc_keyb = 0; }
+    void TearDown() override
+    {
+        opt_pc_keyb = 0;
+        ForgetPcKeys();
+    }
+    /// The frames a key is held before its release, as long as the ROM needs to see it.
+    static void Hold()
+    {
+        for (int i = 0; i < kTapDownFrames; ++i)
+            AdvancePcKeys();
+    }
 };
 
 TEST_F(Keyboard, MapHasEveryListedKeyAndNothingElse)
@@ -69,9 +79,11 @@ TEST_F(Keyboard, PositionalKeysAreIndependent)
     PressPcKey('A');
     PressPcKey('S');
     EXPECT_EQ(Current(), Matrix({{6, 5}, {6, 2}}));
+    Hold();
     ReleasePcKey('A');
     EXPECT_EQ(Current(), Matrix({{6, 2}}));
     PressPcKey(' ');
+    Hold();
     ReleasePcKey(' ');
     EXPECT_EQ(Current(), Matrix({{6, 2}}));
     PressPcKey(250);   // unmapped
@@ -82,10 +94,12 @@ TEST_F(Keyboard, KeypadStarAndPlusAddShiftInBothLayouts)
 {
     PressPcKey(106);
     EXPECT_EQ(Current(), Matrix({kShift, {0, 2}}));
+    Hold();
     ReleasePcKey(106);
     EXPECT_EQ(Current(), Matrix({}));
     PressPcKey(107);
     EXPECT_EQ(Current(), Matrix({kShift, {0, 0}}));
+    Hold();
     ReleasePcKey(107);
 
     opt_pc_keyb = 1;
@@ -146,6 +160,7 @@ TEST_F(Keyboard, PcKeyboardReleaseLetsGoOfEverything)
     opt_pc_keyb = 1;
     PressPcKey('A');
     PressPcKey('S');
+    Hold();
     ReleasePcKey('A');
     EXPECT_EQ(Current(), Matrix({}));
 }
@@ -155,17 +170,22 @@ TEST_F(Keyboard, KeypadDigitTappedSinceTheLastLookCountsOnce)
     // Keypad 5 tapped while the positional layout was in force: the PC Keyboard layout's next
     // look still sees it, the one after does not.
     PressPcKey(101);
+    Hold();
     ReleasePcKey(101);
     opt_pc_keyb = 1;
     PressPcKey('A');
     EXPECT_EQ(Current(), Matrix({{5, 0}, {6, 5}}));
+    Hold();
     ReleasePcKey('A');
+    AdvancePcKeys();   // up for a frame before it goes down again
     PressPcKey('A');
     EXPECT_EQ(Current(), Matrix({{6, 5}}));
     // The digit row's own key counts only while held.
+    Hold();
     ReleasePcKey('A');
     opt_pc_keyb = 0;
     PressPcKey('5');
+    Hold();
     ReleasePcKey('5');
     opt_pc_keyb = 1;
     PressPcKey('A');
@@ -187,6 +207,7 @@ TEST_F(Keyboard, CtrlLatchEndsWithTheKeyUp)
     opt_pc_keyb = 1;
     PressPcKey(17);
     EXPECT_EQ(g_ctrlLatch, 1);
+    Hold();
     ReleasePcKey(17);
     EXPECT_EQ(g_ctrlLatch, 0);
     // Afterwards ';' is a plain semicolon again, not CTRL + ;.
@@ -244,6 +265,9 @@ TEST_F(Keyboard, AutoLoadTextTypesOneKeyEveryEightFrames)
 {
     opt_snd_sound = 1;
     g_turboMode = 1;
+    // The ROM waits for a key throughout, so no RETURN waits for it.
+    PokeMemoryByte(rom::kLastKey, 0);
+    PokeMemoryByte(rom::kKeyScanCount, rom::kKeyScanIdle);
     StartTypedText("\rcload\r\r", false);
     EXPECT_EQ(opt_snd_sound, 0u);
     EXPECT_EQ(g_turboMode, 0u);
