@@ -296,6 +296,15 @@ void ForgetPcKeys()
     s_pendingKeys.clear();
 }
 
+void ReleasePcKeys()
+{
+    s_pendingKeys.clear();
+    for (int vk = 0; vk < 256; ++vk)
+        if (Down(static_cast<uint8_t>(vk)))
+            ApplyPcKey(static_cast<uint8_t>(vk), false);
+    ForgetPcKeys();
+}
+
 void PressPcKey(uint32_t virtualKey) { PcKeyEvent(virtualKey, true); }
 
 void ReleasePcKey(uint32_t virtualKey) { PcKeyEvent(virtualKey, false); }

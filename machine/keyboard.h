@@ -36,8 +36,12 @@ void PressPcKey(uint32_t virtualKey);
 void ReleasePcKey(uint32_t virtualKey);
 /// Whether the PC key is held, as the PC Keyboard layout sees it (maintained by the two above).
 bool IsPcKeyDown(uint32_t virtualKey);
-/// Forgets every held PC key and every waiting key event, for when the window loses the keyboard.
+/// Forgets every held PC key and every waiting key event.
 void ForgetPcKeys();
+/// Lets go of every PC key that is down, as its key-up would, and forgets them and the waiting
+/// events: for when the window loses the keyboard (the key-ups then go elsewhere). Keys that
+/// typed text or the on-screen keyboard hold stay.
+void ReleasePcKeys();
 /// Once per frame: counts the frames the PC keys have been down or up and lets the waiting key
 /// events through that may now go.
 void AdvancePcKeys();
