@@ -50,7 +50,7 @@ void AdvancePcKeys();
 // ROM hooks each scan), so six take under 4,000, and the longest its editor goes without a scan
 // is echoing a key that scrolls the screen (~20,000). One frame (59,659 T-states at 60 Hz)
 // covers that; the second covers a BASIC program, which scans once between statements.
-// The same key counts again only after 64 scans that see no key (under 40,000 T-states): one
+// The same key counts again only after 65 scans that see no key (about 40,000 T-states): one
 // frame up.
 inline constexpr uint8_t kTapDownFrames = 2;
 inline constexpr uint8_t kTapUpFrames = 1;
@@ -68,7 +68,7 @@ void DiscardTypedText();
 /// Presses the next queued character, or ends the typing when none is left. A RETURN waits
 /// until the ROM waits for a key, and so does the character after it.
 void TypeNextQueuedChar();
-/// The ROM is waiting for a key: its key scan has seen no key for 64 scans in a row.
+/// The ROM is waiting for a key: its key scan has seen no key for 65 scans in a row.
 bool RomWaitsForKey();
 // Frames the queue waits for the ROM at most, then types on (a program that reads the keyboard
 // its own way never looks idle). After a RETURN: about twice the longest wait BASIC has there,

@@ -42,7 +42,7 @@ inline constexpr RomPatchRun kTapeBytePatch[3] = {
 };
 
 // The key scan's variables (bytes). The scan at 0x1E80 keeps the matrix code of the last key
-// it saw and counts its scans: a key counts once six scans in a row have seen it, and after 64
+// it saw and counts its scans: a key counts once six scans in a row have seen it, and after 65
 // scans that see no key the count rests at kKeyScanIdle and the last key is forgotten (0).
 inline constexpr uint16_t kLastKey = 0x380E;
 inline constexpr uint16_t kKeyScanCount = 0x380F;
