@@ -78,9 +78,12 @@ CharKey s_charKeys[256];
 constexpr uint8_t kHeld = 0x80, kPressedSinceLook = 0x01;
 uint8_t s_keyState[256];
 
-// Frames each PC key has been down, or up, as the machine sees it (both stop at 255).
-uint8_t s_framesDown[256];
-uint8_t s_framesUp[256];
+// Frames counted by AdvancePcKeys, and the frame each PC key last went down or up as the
+// machine sees it.
+constexpr uint32_t kLongAgo = 0x100;
+uint32_t s_pcKeyFrame = kLongAgo;
+uint32_t s_downSince[256];
+uint32_t s_upSince[256];
 
 // Key events that wait behind a tap still too short for the ROM, in their order.
 struct PendingKey {
@@ -115,7 +118,6 @@ struct TableBuilder {
                 s_charKeys[static_cast<uint8_t>(row.shifted)] = {row.pos.column, row.pos.bit, true};
         }
         s_charKeys[13] = s_charKeys[135] = {kReturn.column, kReturn.bit, false};
-        std::memset(s_framesUp, 0xFF, sizeof s_framesUp);
     }
 } s_tables;
 
@@ -241,7 +243,7 @@ void ApplyPcKey(uint8_t vk, bool down)
 {
     if (down) {
         if (!Down(vk))
-            s_framesDown[vk] = 0;
+            s_downSince[vk] = s_pcKeyFrame;
         s_keyState[vk] = kHeld | kPressedSinceLook;
         if (opt_pc_keyb)
             RebuildFromPcKeyboard();
@@ -250,7 +252,7 @@ void ApplyPcKey(uint8_t vk, bool down)
         return;
     }
     if (Down(vk))
-        s_framesUp[vk] = 0;
+        s_upSince[vk] = s_pcKeyFrame;
     s_keyState[vk] &= kPressedSinceLook;
     if (opt_pc_keyb) {
         ReleaseAllKeys();
@@ -266,8 +268,8 @@ void ApplyPcKey(uint8_t vk, bool down)
 bool MayApply(uint8_t vk, bool down)
 {
     if (down)
-        return Down(vk) || s_framesUp[vk] >= kTapUpFrames;
-    return !Down(vk) || s_framesDown[vk] >= kTapDownFrames;
+        return Down(vk) || s_pcKeyFrame - s_upSince[vk] >= kTapUpFrames;
+    return !Down(vk) || s_pcKeyFrame - s_downSince[vk] >= kTapDownFrames;
 }
 
 void PcKeyEvent(uint32_t virtualKey, bool down)
@@ -292,7 +294,8 @@ void PcKeyEvent(uint32_t virtualKey, bool down)
 void ForgetPcKeys()
 {
     std::memset(s_keyState, 0, sizeof s_keyState);
-    std::memset(s_framesUp, 0xFF, sizeof s_framesUp);
+    for (uint32_t& frame : s_upSince)
+        frame = s_pcKeyFrame - kLongAgo;
     s_pendingKeys.clear();
 }
 
@@ -311,11 +314,7 @@ void ReleasePcKey(uint32_t virtualKey) { PcKeyEvent(virtualKey, false); }
 
 void AdvancePcKeys()
 {
-    for (int vk = 0; vk < 256; ++vk) {
-        uint8_t& frames = Down(static_cast<uint8_t>(vk)) ? s_framesDown[vk] : s_framesUp[vk];
-        if (frames != 0xFF)
-            ++frames;
-    }
+    ++s_pcKeyFrame;
     while (!s_pendingKeys.empty() && MayApply(s_pendingKeys.front().key, s_pendingKeys.front().down)) {
         const PendingKey k = s_pendingKeys.front();
         s_pendingKeys.pop_front();
