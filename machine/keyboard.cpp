@@ -1,8 +1,11 @@
 #include "machine/keyboard.h"
 
 #include <cstring>
+#include <deque>
 
 #include "base/options.h"
+#include "machine/memory.h"
+#include "machine/rom_facts.h"
 
 PcKeyMapEntry g_pcKeyMap[256];
 uint8_t g_shiftLatch = 0;
@@ -74,6 +77,26 @@ CharKey s_charKeys[256];
 // until the layout has looked at the key (so a keypad digit tapped between two looks counts).
 constexpr uint8_t kHeld = 0x80, kPressedSinceLook = 0x01;
 uint8_t s_keyState[256];
+
+// Frames counted by AdvancePcKeys, and the frame each PC key last went down or up as the
+// machine sees it.
+constexpr uint32_t kLongAgo = 0x100;
+uint32_t s_pcKeyFrame = kLongAgo;
+uint32_t s_downSince[256];
+uint32_t s_upSince[256];
+
+// Key events that wait behind a tap still too short for the ROM, in their order.
+struct PendingKey {
+    uint8_t key;
+    bool down;
+};
+std::deque<PendingKey> s_pendingKeys;
+constexpr size_t kMaxPendingKeys = 256;
+
+// The typed-text queue's wait for the ROM: the last character typed was a RETURN, and the
+// frames waited so far.
+bool s_typedReturn = false;
+uint32_t s_framesWaitedForRom = 0;
 
 void Press(KeyPos p) { g_keyboardMatrix[p.column] &= static_cast<uint8_t>(~(1u << p.bit)); }
 void Release(KeyPos p) { g_keyboardMatrix[p.column] |= static_cast<uint8_t>(1u << p.bit); }
@@ -214,31 +237,89 @@ void ReleaseAllKeys() { std::memset(g_keyboardMatrix, 0xFF, 8); }
 
 bool IsPcKeyDown(uint32_t virtualKey) { return virtualKey < 256 && Down(static_cast<uint8_t>(virtualKey)); }
 
-void ForgetPcKeys() { std::memset(s_keyState, 0, sizeof s_keyState); }
+namespace {
 
-void PressPcKey(uint32_t virtualKey)
+void ApplyPcKey(uint8_t vk, bool down)
 {
-    if (virtualKey >= 256)
+    if (down) {
+        if (!Down(vk))
+            s_downSince[vk] = s_pcKeyFrame;
+        s_keyState[vk] = kHeld | kPressedSinceLook;
+        if (opt_pc_keyb)
+            RebuildFromPcKeyboard();
+        else
+            ApplyPositionalKey(vk, true);
         return;
-    s_keyState[virtualKey] = kHeld | kPressedSinceLook;
-    if (opt_pc_keyb)
-        RebuildFromPcKeyboard();
-    else
-        ApplyPositionalKey(static_cast<uint8_t>(virtualKey), true);
-}
-
-void ReleasePcKey(uint32_t virtualKey)
-{
-    if (virtualKey >= 256)
-        return;
-    s_keyState[virtualKey] &= kPressedSinceLook;
+    }
+    if (Down(vk))
+        s_upSince[vk] = s_pcKeyFrame;
+    s_keyState[vk] &= kPressedSinceLook;
     if (opt_pc_keyb) {
         ReleaseAllKeys();
         // The CTRL forms end with the key-up, whichever key goes up first.
         g_ctrlLatch = 0;
         return;
     }
-    ApplyPositionalKey(static_cast<uint8_t>(virtualKey), false);
+    ApplyPositionalKey(vk, false);
+}
+
+/// Whether the event may reach the machine now: a key goes up only once it has been down for
+/// kTapDownFrames, and down again only once it has been up for kTapUpFrames.
+bool MayApply(uint8_t vk, bool down)
+{
+    if (down)
+        return Down(vk) || s_pcKeyFrame - s_upSince[vk] >= kTapUpFrames;
+    return !Down(vk) || s_pcKeyFrame - s_downSince[vk] >= kTapDownFrames;
+}
+
+void PcKeyEvent(uint32_t virtualKey, bool down)
+{
+    if (virtualKey >= 256)
+        return;
+    const uint8_t vk = static_cast<uint8_t>(virtualKey);
+    if (s_pendingKeys.empty() && MayApply(vk, down)) {
+        ApplyPcKey(vk, down);
+        return;
+    }
+    // A machine that runs no frames (paused) lets nothing through: the oldest goes now.
+    if (s_pendingKeys.size() >= kMaxPendingKeys) {
+        ApplyPcKey(s_pendingKeys.front().key, s_pendingKeys.front().down);
+        s_pendingKeys.pop_front();
+    }
+    s_pendingKeys.push_back({vk, down});
+}
+
+}  // namespace
+
+void ForgetPcKeys()
+{
+    std::memset(s_keyState, 0, sizeof s_keyState);
+    for (uint32_t& frame : s_upSince)
+        frame = s_pcKeyFrame - kLongAgo;
+    s_pendingKeys.clear();
+}
+
+void ReleasePcKeys()
+{
+    s_pendingKeys.clear();
+    for (int vk = 0; vk < 256; ++vk)
+        if (Down(static_cast<uint8_t>(vk)))
+            ApplyPcKey(static_cast<uint8_t>(vk), false);
+    ForgetPcKeys();
+}
+
+void PressPcKey(uint32_t virtualKey) { PcKeyEvent(virtualKey, true); }
+
+void ReleasePcKey(uint32_t virtualKey) { PcKeyEvent(virtualKey, false); }
+
+void AdvancePcKeys()
+{
+    ++s_pcKeyFrame;
+    while (!s_pendingKeys.empty() && MayApply(s_pendingKeys.front().key, s_pendingKeys.front().down)) {
+        const PendingKey k = s_pendingKeys.front();
+        s_pendingKeys.pop_front();
+        ApplyPcKey(k.key, k.down);
+    }
 }
 
 void PressTypedChar(uint8_t ch)
@@ -260,6 +341,8 @@ void StartTypedText(const std::string& text, bool turbo)
     g_typedTextIndex = 0;
     g_typingFramesPerKey = 8;
     g_frameDivider = 2;
+    s_typedReturn = false;
+    s_framesWaitedForRom = 0;
     if (!g_typingActive)
         g_typingSavedSound = opt_snd_sound;
     opt_snd_sound = 0;
@@ -282,6 +365,13 @@ void DiscardTypedText()
     g_typedText.clear();
     g_typedTextRemaining = 0;
     g_typedTextIndex = 0;
+    s_typedReturn = false;
+    s_framesWaitedForRom = 0;
+}
+
+bool RomWaitsForKey()
+{
+    return PeekMemoryByte(rom::kLastKey) == 0 && PeekMemoryByte(rom::kKeyScanCount) == rom::kKeyScanIdle;
 }
 
 void TypeNextQueuedChar()
@@ -294,6 +384,18 @@ void TypeNextQueuedChar()
         return;
     }
     const uint8_t ch = static_cast<uint8_t>(g_typedText[g_typedTextIndex]);
+    const bool isReturn = s_charKeys[ch].column == kReturn.column && s_charKeys[ch].bit == kReturn.bit;
+    // After a RETURN the ROM may be busy for many frames (crunching the line, testing memory
+    // after the start screen) and before one it may still be beeping at a line too long for
+    // its editor: keys typed meanwhile are lost, so the RETURN and the key after it wait until
+    // it waits for a key. Within a line the pace stays.
+    const uint32_t waitFrames = s_typedReturn ? kTypingRomWaitFrames : isReturn ? kTypingBeepWaitFrames : 0;
+    if (s_framesWaitedForRom < waitFrames && !RomWaitsForKey()) {
+        s_framesWaitedForRom += g_typingFramesPerKey;   // tried again a key's cycle later
+        return;
+    }
+    s_framesWaitedForRom = 0;
+    s_typedReturn = isReturn;
     ++g_typedTextIndex;
     --g_typedTextRemaining;
     PressTypedChar(ch);

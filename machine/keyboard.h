@@ -29,13 +29,31 @@ extern uint8_t g_typingFramesPerKey;    // 8
 /// Release every key.
 void ReleaseAllKeys();
 
-/// Key events of the main window (only while it has the focus).
+/// Key events of the main window (only while it has the focus). A key let go before the ROM
+/// can have seen it stays down until it has been (kTapDownFrames); events behind it wait their
+/// turn, so taps that arrive together still reach the machine one after another.
 void PressPcKey(uint32_t virtualKey);
 void ReleasePcKey(uint32_t virtualKey);
 /// Whether the PC key is held, as the PC Keyboard layout sees it (maintained by the two above).
 bool IsPcKeyDown(uint32_t virtualKey);
-/// Forgets every held PC key, for when the window loses the keyboard.
+/// Forgets every held PC key and every waiting key event.
 void ForgetPcKeys();
+/// Lets go of every PC key that is down, as its key-up would, and forgets them and the waiting
+/// events: for when the window loses the keyboard (the key-ups then go elsewhere). Keys that
+/// typed text or the on-screen keyboard hold stay.
+void ReleasePcKeys();
+/// Once per frame: counts the frames the PC keys have been down or up and lets the waiting key
+/// events through that may now go.
+void AdvancePcKeys();
+// How long the ROM needs to see a key. Its scan takes a key once six scans in a row have seen
+// it; waiting for a key it scans every ~310 T-states (~620 on the Aquarius II, whose extension
+// ROM hooks each scan), so six take under 4,000, and the longest its editor goes without a scan
+// is echoing a key that scrolls the screen (~20,000). One frame (59,659 T-states at 60 Hz)
+// covers that; the second covers a BASIC program, which scans once between statements.
+// The same key counts again only after 65 scans that see no key (about 40,000 T-states): one
+// frame up.
+inline constexpr uint8_t kTapDownFrames = 2;
+inline constexpr uint8_t kTapUpFrames = 1;
 
 /// Presses the keys of one character of the typed-text table into the matrix (ANDed in);
 /// characters with no key release everything instead.
@@ -47,5 +65,14 @@ void StartTypedText(const std::string& text, bool turbo);
 void StopTypedText();
 /// Drops the queue only (its count too); the caller clears the typing flags.
 void DiscardTypedText();
-/// Presses the next queued character, or ends the typing when none is left.
+/// Presses the next queued character, or ends the typing when none is left. A RETURN waits
+/// until the ROM waits for a key, and so does the character after it.
 void TypeNextQueuedChar();
+/// The ROM is waiting for a key: its key scan has seen no key for 65 scans in a row.
+bool RomWaitsForKey();
+// Frames the queue waits for the ROM at most, then types on (a program that reads the keyboard
+// its own way never looks idle). After a RETURN: about twice the longest wait BASIC has there,
+// the memory test after the start screen (70 frames with 64K, 82 at 60 Hz). Before one: over
+// the beep at a key the editor has no room for (655,000 T-states, 11 frames at 60 Hz).
+inline constexpr uint32_t kTypingRomWaitFrames = 160;
+inline constexpr uint32_t kTypingBeepWaitFrames = 24;

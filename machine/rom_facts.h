@@ -48,6 +48,13 @@ inline constexpr RomPatchRun kTapeByteOriginal[3] = {
     {0x1B9F, {0xCD, 0xA5, 0x1B}},
 };
 
+// The key scan's variables (bytes). The scan at 0x1E80 keeps the matrix code of the last key
+// it saw and counts its scans: a key counts once six scans in a row have seen it, and after 65
+// scans that see no key the count rests at kKeyScanIdle and the last key is forgotten (0).
+inline constexpr uint16_t kLastKey = 0x380E;
+inline constexpr uint16_t kKeyScanCount = 0x380F;
+inline constexpr uint8_t kKeyScanIdle = 0x47;
+
 // BASIC variables (words, low byte first).
 inline constexpr uint16_t kCurlin = 0x384D;          // current line, 0xFFFF in direct mode
 inline constexpr uint16_t kTxttab = 0x384F;          // start of the program text

@@ -306,6 +306,8 @@ void RunFrame()
     }
     CatchUpBeam(g_tstate);
 
+    AdvancePcKeys();
+
     if (g_typingActive) {
         if (g_frameDivider == 1)
             TypeNextQueuedChar();

@@ -30,6 +30,10 @@ namespace {
 
 constexpr size_t kMaxTextFileBytes = 1u << 20;
 constexpr const char* kTypedLineTail = "     \x7F";   // five blanks and a pause with no key
+// The restart ends on the ROM's "Press RETURN key to start" screen, which would take the
+// script's first line for its RETURN: the player presses RETURN there first, as a user does;
+// the pause after it makes the queue wait until BASIC is ready for the first line.
+constexpr const char* kStartScreenKeys = "\r\x7F";
 
 bool ReadText(const std::string& path, std::string& text)
 {
@@ -201,7 +205,9 @@ bool ArchivePlayer::Start(const ArchiveTitle& title, bool hasGames, int gameInde
         return false;
     }
     m_lines = SplitScriptLines(text);
-    Step();
+    m_afterLoad = false;
+    ReleaseAllKeys();
+    StartTypedText(kStartScreenKeys, true);
     return true;
 }
 
@@ -255,23 +261,29 @@ bool ArchivePlayer::Step()
 {
     if (!m_running)
         return false;
-    if (g_typingActive)
+    // Typing that a load line started (a tape's CLOAD) is not waited for: the next line
+    // replaces it.
+    if (g_typingActive && !m_afterLoad)
         return true;
-    while (m_next < m_lines.size()) {
-        const std::string& line = m_lines[m_next++];
-        if (!line.empty() && line[0] == '!') {
-            if (!LoadLine(line)) {
-                Finish();
-                return false;
-            }
-            continue;
+    if (m_next >= m_lines.size()) {
+        Finish();
+        return false;
+    }
+    // One line per step: a load may take long (a big WAV file), and the machine, the window
+    // and Stop all get their turn between two loads.
+    const std::string& line = m_lines[m_next++];
+    if (!line.empty() && line[0] == '!') {
+        if (!LoadLine(line) || m_next >= m_lines.size()) {
+            Finish();
+            return false;
         }
-        ReleaseAllKeys();
-        StartTypedText(line + "\r" + kTypedLineTail, true);
+        m_afterLoad = true;
         return true;
     }
-    Finish();
-    return false;
+    m_afterLoad = false;
+    ReleaseAllKeys();
+    StartTypedText(line + "\r" + kTypedLineTail, true);
+    return true;
 }
 
 void ArchivePlayer::Stop()

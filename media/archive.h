@@ -62,14 +62,16 @@ std::string ArchiveFilePath(const std::string& folder, const std::string& name);
 /// at most kArchiveScriptLineChars characters.
 std::vector<std::string> SplitScriptLines(const std::string& text);
 
-/// Plays a title's script a line at a time. Start restarts the machine; Step, once per frame,
-/// handles lines until one is being typed; Stop ends it. The machine runs between the steps.
+/// Plays a title's script a line at a time. Start restarts the machine and presses RETURN at
+/// its start screen; Step, once per frame, handles one line once nothing is typed; Stop ends
+/// it. The machine runs between the steps.
 class ArchivePlayer {
 public:
     /// Starts playing `title` (game `gameIndex`, -1 none). False when the script cannot be
     /// read; the machine is restarted all the same.
     bool Start(const ArchiveTitle& title, bool hasGames, int gameIndex);
-    /// Goes on with the script while nothing is typed. False once it has ended.
+    /// Handles the next line once nothing is typed (a load line's own typing aside). False
+    /// once the script has ended.
     bool Step();
     /// Ends the script now: typing stops and the settings get their saved values back.
     void Stop();
@@ -85,6 +87,7 @@ private:
     std::string m_folder;
     std::vector<std::string> m_lines;
     size_t m_next = 0;
+    bool m_afterLoad = false;   // the last step handled a load line
     uint32_t m_savedAutoLoad = 0;
 };
 

@@ -237,6 +237,7 @@ void MainWindow::BuildMenus()
             if (m_menuHold)
                 return;
             m_menuHold = true;
+            ReleaseEmulatedKeys();
             m_pausedBeforeMenu = g_paused;
             g_paused = 1;
             SoundPause();
@@ -753,6 +754,12 @@ void MainWindow::closeEvent(QCloseEvent* event)
 
 bool MainWindow::OwnsForeground() const { return isActiveWindow() || QApplication::activeWindow() == nullptr; }
 
+void MainWindow::ReleaseEmulatedKeys()
+{
+    ReleasePcKeys();
+    m_heldKeys.clear();
+}
+
 void MainWindow::keyPressEvent(QKeyEvent* event)
 {
     // Alt and Alt+letter are the system's keys (menus, accelerators), not the Aquarius's.
@@ -791,6 +798,10 @@ bool MainWindow::event(QEvent* event)
         raise();
         activateWindow();
     }
+    // A modal window or box (the debugger opened by a breakpoint among them) takes the keyboard
+    // whether or not the window system moves the activation.
+    if (event->type() == QEvent::WindowBlocked)
+        ReleaseEmulatedKeys();
     return QMainWindow::event(event);
 }
 
@@ -800,12 +811,13 @@ void MainWindow::changeEvent(QEvent* event)
         if (isActiveWindow()) {
             g_inactive = 0;
             SoundResume();
-        } else if (opt_focus_on && !g_shutdownBegun) {
-            g_inactive = 1;
-            ReleaseAllKeys();
-            ForgetPcKeys();
-            m_heldKeys.clear();
-            SoundPause();
+        } else {
+            ReleaseEmulatedKeys();
+            if (opt_focus_on && !g_shutdownBegun) {
+                g_inactive = 1;
+                ReleaseAllKeys();
+                SoundPause();
+            }
         }
     }
     QMainWindow::changeEvent(event);

@@ -115,6 +115,9 @@ private:
     void FallBackToGdi(int code, uint8_t category);
     QRect PictureTarget() const;
     bool OwnsForeground() const;
+    /// Lets go of every key the PC keyboard holds: their releases would go to whatever took the
+    /// keyboard.
+    void ReleaseEmulatedKeys();
 
     DisplayWidget* m_display;
     StatusBarWidget* m_status;

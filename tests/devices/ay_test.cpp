@@ -133,6 +133,8 @@ TEST_F(AyTest, RegisterFourteenIsRefreshedFromTheHandControllersKeyboardLast)
     EXPECT_EQ(In(14), 0xFE) << "the keyboard's byte is stored last";
     g_optJoystickEnabled = 0;
     EXPECT_EQ(In(14), 0xFE);
+    for (int i = 0; i < kTapDownFrames; ++i)
+        AdvancePcKeys();   // held as long as a key is
     ReleasePcKey(98);
     EXPECT_EQ(In(14), 0xFF);
     g_optKeyboardJoystick = 0;

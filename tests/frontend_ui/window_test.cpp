@@ -47,6 +47,13 @@ struct Box {
     std::string title, text;
 };
 
+/// The frames a key is held before its release, as long as the ROM needs to see it.
+void HoldKeys()
+{
+    for (int i = 0; i < kTapDownFrames; ++i)
+        AdvancePcKeys();
+}
+
 class Window : public ::testing::Test {
 protected:
     void SetUp() override
@@ -429,6 +436,7 @@ TEST_F(Window, KeyEventsReachTheMatrix)
     QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, "a");
     QApplication::sendEvent(window, &press);
     EXPECT_EQ(g_keyboardMatrix[6], static_cast<uint8_t>(~0x20));
+    HoldKeys();
     QKeyEvent release(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier, "a");
     QApplication::sendEvent(window, &release);
     EXPECT_EQ(g_keyboardMatrix[6], 0xFF);
@@ -458,6 +466,7 @@ TEST_F(Window, AltCombinationsPressNoAquariusKey)
         EXPECT_EQ(std::vector<uint8_t>(g_keyboardMatrix, g_keyboardMatrix + 8), std::vector<uint8_t>(8, 0xFF));
         EXPECT_FALSE(IsPcKeyDown('A'));
         EXPECT_FALSE(IsPcKeyDown(18));
+        HoldKeys();
         QKeyEvent release(QEvent::KeyRelease, c.key, c.mods, c.text);
         QApplication::sendEvent(window, &release);
     }
@@ -467,6 +476,7 @@ TEST_F(Window, AltCombinationsPressNoAquariusKey)
     QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, 30, 0x61, 0, "a");
     QApplication::sendEvent(window, &press);
     ASSERT_TRUE(IsPcKeyDown('A'));
+    HoldKeys();
     QKeyEvent release(QEvent::KeyRelease, Qt::Key_A, Qt::AltModifier, 30, 0x61, 0, "a");
     QApplication::sendEvent(window, &release);
     EXPECT_FALSE(IsPcKeyDown('A'));
@@ -540,6 +550,7 @@ TEST_F(Window, ReleaseMatchesThePressOfTheSameKey)
         QKeyEvent press(QEvent::KeyPress, Qt::Key_Slash, Qt::ShiftModifier, 16, 0x2f, 0, "/");
         QApplication::sendEvent(window, &press);
         EXPECT_TRUE(IsPcKeyDown(191));
+        HoldKeys();
         QKeyEvent release(QEvent::KeyRelease, Qt::Key_7, Qt::NoModifier, 16, 0x37, 0, "7");
         QApplication::sendEvent(window, &release);
         EXPECT_FALSE(IsPcKeyDown(191)) << layout;

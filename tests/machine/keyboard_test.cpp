@@ -7,6 +7,7 @@
 #include "base/host.h"
 #include "base/options.h"
 #include "machine/memory.h"
+#include "machine/rom_facts.h"
 #include "machine/scheduler.h"
 #include "machine/video.h"
 
@@ -38,7 +39,17 @@ protected:
         g_shiftLatch = g_ctrlLatch = 0;
         opt_pc_keyb = 0;
     }
-    void TearDown() override { opt_pc_keyb = 0; }
+    void TearDown() override
+    {
+        opt_pc_keyb = 0;
+        ForgetPcKeys();
+    }
+    /// The frames a key is held before its release, as long as the ROM needs to see it.
+    static void Hold()
+    {
+        for (int i = 0; i < kTapDownFrames; ++i)
+            AdvancePcKeys();
+    }
 };
 
 TEST_F(Keyboard, MapHasEveryListedKeyAndNothingElse)
@@ -69,9 +80,11 @@ TEST_F(Keyboard, PositionalKeysAreIndependent)
     PressPcKey('A');
     PressPcKey('S');
     EXPECT_EQ(Current(), Matrix({{6, 5}, {6, 2}}));
+    Hold();
     ReleasePcKey('A');
     EXPECT_EQ(Current(), Matrix({{6, 2}}));
     PressPcKey(' ');
+    Hold();
     ReleasePcKey(' ');
     EXPECT_EQ(Current(), Matrix({{6, 2}}));
     PressPcKey(250);   // unmapped
@@ -82,10 +95,12 @@ TEST_F(Keyboard, KeypadStarAndPlusAddShiftInBothLayouts)
 {
     PressPcKey(106);
     EXPECT_EQ(Current(), Matrix({kShift, {0, 2}}));
+    Hold();
     ReleasePcKey(106);
     EXPECT_EQ(Current(), Matrix({}));
     PressPcKey(107);
     EXPECT_EQ(Current(), Matrix({kShift, {0, 0}}));
+    Hold();
     ReleasePcKey(107);
 
     opt_pc_keyb = 1;
@@ -146,6 +161,7 @@ TEST_F(Keyboard, PcKeyboardReleaseLetsGoOfEverything)
     opt_pc_keyb = 1;
     PressPcKey('A');
     PressPcKey('S');
+    Hold();
     ReleasePcKey('A');
     EXPECT_EQ(Current(), Matrix({}));
 }
@@ -155,17 +171,22 @@ TEST_F(Keyboard, KeypadDigitTappedSinceTheLastLookCountsOnce)
     // Keypad 5 tapped while the positional layout was in force: the PC Keyboard layout's next
     // look still sees it, the one after does not.
     PressPcKey(101);
+    Hold();
     ReleasePcKey(101);
     opt_pc_keyb = 1;
     PressPcKey('A');
     EXPECT_EQ(Current(), Matrix({{5, 0}, {6, 5}}));
+    Hold();
     ReleasePcKey('A');
+    AdvancePcKeys();   // up for a frame before it goes down again
     PressPcKey('A');
     EXPECT_EQ(Current(), Matrix({{6, 5}}));
     // The digit row's own key counts only while held.
+    Hold();
     ReleasePcKey('A');
     opt_pc_keyb = 0;
     PressPcKey('5');
+    Hold();
     ReleasePcKey('5');
     opt_pc_keyb = 1;
     PressPcKey('A');
@@ -187,6 +208,7 @@ TEST_F(Keyboard, CtrlLatchEndsWithTheKeyUp)
     opt_pc_keyb = 1;
     PressPcKey(17);
     EXPECT_EQ(g_ctrlLatch, 1);
+    Hold();
     ReleasePcKey(17);
     EXPECT_EQ(g_ctrlLatch, 0);
     // Afterwards ';' is a plain semicolon again, not CTRL + ;.
@@ -244,6 +266,9 @@ TEST_F(Keyboard, AutoLoadTextTypesOneKeyEveryEightFrames)
 {
     opt_snd_sound = 1;
     g_turboMode = 1;
+    // The ROM waits for a key throughout, so no RETURN waits for it.
+    PokeMemoryByte(rom::kLastKey, 0);
+    PokeMemoryByte(rom::kKeyScanCount, rom::kKeyScanIdle);
     StartTypedText("\rcload\r\r", false);
     EXPECT_EQ(opt_snd_sound, 0u);
     EXPECT_EQ(g_turboMode, 0u);
@@ -286,6 +311,115 @@ TEST_F(Keyboard, TextDroppedUnderTheQueueEndsTheTyping)
     EXPECT_EQ(g_typingActive, 0u);
     EXPECT_EQ(opt_snd_sound, 1u);
     EXPECT_EQ(Current(), Matrix({}));
+}
+
+/// Sets the ROM's key-scan variables as a ROM that waits for a key (or one that is busy) leaves them.
+void RomWaiting(bool waiting)
+{
+    PokeMemoryByte(rom::kLastKey, waiting ? 0 : 0x04);
+    PokeMemoryByte(rom::kKeyScanCount, waiting ? rom::kKeyScanIdle : 6);
+}
+
+TEST_F(Keyboard, ReturnAndTheKeyAfterItWaitForTheRom)
+{
+    struct Case {
+        const char* name;
+        bool (*waiting)(int frame);
+        std::vector<int> pressFrames;   // of a, b, RETURN, c, d
+    };
+    constexpr int kBeep = static_cast<int>(kTypingBeepWaitFrames), kRom = static_cast<int>(kTypingRomWaitFrames);
+    const Case cases[] = {
+        {"a ROM that waits throughout keeps the pace", [](int) { return true; }, {8, 16, 24, 32, 40}},
+        {"busy before the RETURN (beeping)", [](int f) { return f > 30; }, {8, 16, 32, 40, 48}},
+        {"busy after the RETURN (memory test)", [](int f) { return f <= 24 || f > 74; }, {8, 16, 24, 80, 88}},
+        {"never waiting: typed on after the longest waits", [](int) { return false; },
+         {8, 16, 24 + kBeep, 24 + kBeep + 8 + kRom, 24 + kBeep + 16 + kRom}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StartTypedText("ab\rcd", true);
+        std::vector<int> pressFrames;
+        for (int frame = 1; frame <= 1000 && g_typingActive; ++frame) {
+            RomWaiting(c.waiting(frame));
+            const uint32_t before = g_typedTextIndex;
+            TypingFrame();
+            if (g_typedTextIndex != before)
+                pressFrames.push_back(frame);
+        }
+        EXPECT_EQ(pressFrames, c.pressFrames);
+        EXPECT_FALSE(g_typingActive);
+    }
+    StartTypedText("\r", true);   // a last RETURN ends the text without a wait after it
+    RomWaiting(true);
+    for (int frame = 1; frame <= 16; ++frame)
+        TypingFrame();
+    RomWaiting(false);
+    for (int frame = 17; frame <= 17 + 8; ++frame)
+        TypingFrame();
+    EXPECT_FALSE(g_typingActive);
+}
+
+TEST_F(Keyboard, ShortTapsStayDownUntilTheRomCanHaveSeenThem)
+{
+    // Each turn's key events ("+A" down, "-A" up, 16 is SHIFT, 50 the 2 key), then a frame;
+    // the keys the machine sees during each frame.
+    constexpr Pos kA{6, 5}, kS{6, 2}, kTwo{7, 0};
+    struct Case {
+        const char* name;
+        std::vector<std::vector<std::pair<uint32_t, bool>>> turns;
+        std::vector<std::vector<Pos>> frames;
+    };
+    const Case cases[] = {
+        {"a tap", {{{'A', true}, {'A', false}}}, {{kA}, {kA}, {}}},
+        {"a key held longer goes up at once", {{{'A', true}}, {}, {}, {{'A', false}}}, {{kA}, {kA}, {kA}, {}, {}}},
+        {"two taps in one turn, one after the other",
+         {{{'A', true}, {'A', false}, {'S', true}, {'S', false}}}, {{kA}, {kA}, {kS}, {kS}, {}}},
+        {"the same key twice: up for a frame between",
+         {{{'A', true}, {'A', false}, {'A', true}, {'A', false}}}, {{kA}, {kA}, {}, {kA}, {kA}, {}}},
+        {"SHIFT held round a tap stays with it",
+         {{{16, true}, {'2', true}, {'2', false}, {16, false}}}, {{kShift, kTwo}, {kShift, kTwo}, {}}},
+        {"one tap a turn", {{{'A', true}, {'A', false}}, {{'S', true}, {'S', false}}},
+         {{kA}, {kA}, {kS}, {kS}, {}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReleaseAllKeys();
+        ForgetPcKeys();
+        std::vector<std::vector<uint8_t>> seen, expected;
+        for (size_t frame = 0; frame < c.frames.size(); ++frame) {
+            if (frame < c.turns.size())
+                for (const auto& [key, down] : c.turns[frame])
+                    down ? PressPcKey(key) : ReleasePcKey(key);
+            seen.push_back(Current());
+            AdvancePcKeys();
+            std::vector<uint8_t> m(8, 0xFF);
+            for (Pos p : c.frames[frame])
+                m[p.column] &= static_cast<uint8_t>(~(1u << p.bit));
+            expected.push_back(m);
+        }
+        EXPECT_EQ(seen, expected);
+    }
+}
+
+TEST_F(Keyboard, LosingTheKeyboardLetsGoOfPcKeysOnly)
+{
+    for (uint32_t layout : {0u, 1u}) {
+        SCOPED_TRACE(layout);
+        opt_pc_keyb = layout;
+        ReleaseAllKeys();
+        ForgetPcKeys();
+        PressTypedChar('x');
+        PressPcKey('A');
+        ReleasePcKey('A');   // a tap: its release waits
+        PressPcKey('S');     // behind it
+        ReleasePcKeys();
+        EXPECT_FALSE(IsPcKeyDown('A'));
+        EXPECT_FALSE(IsPcKeyDown('S'));
+        for (int i = 0; i < 4; ++i)
+            AdvancePcKeys();
+        // The PC Keyboard layout's key-up lets go of every key; the positional one of its own.
+        EXPECT_EQ(Current(), layout ? Matrix({}) : Matrix({{5, 5}})) << "typed x stays";
+    }
 }
 
 }  // namespace

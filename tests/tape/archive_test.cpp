@@ -217,6 +217,14 @@ protected:
             ReadArchiveInfo(t.folder + "info.txt", t);
     }
 
+    /// Runs the frames of the player's RETURN at the start screen, up to its first line.
+    static void PassStartScreen()
+    {
+        for (int i = 0; i < 2000 && g_typingActive; ++i)
+            RunFrame();
+        ASSERT_FALSE(g_typingActive);
+    }
+
     /// Frames as the main loop runs them, the player stepped after each.
     static int RunScript(int maxFrames)
     {
@@ -259,10 +267,13 @@ TEST_F(ArchivePlay, LoadLineInstallsTheCartridgeWithPcZeroThenTypes)
     g_z80Regs.PC = 0x1234;
     ASSERT_TRUE(g_archivePlayer.Start(*Title("Alpha"), false, -1));
     EXPECT_EQ(opt_model_type, 2) << "Extension 16K";
+    PassStartScreen();
+    EXPECT_TRUE(g_archivePlayer.Step());
     EXPECT_EQ(g_cartridgeLoaded, 1u);
     EXPECT_EQ(g_loadStatusText, "CARTRIDGE: game");
     EXPECT_EQ(g_memoryImage[0xE020], 0x20);
     EXPECT_EQ(g_z80Regs.PC, 0);
+    EXPECT_TRUE(g_archivePlayer.Step());
     EXPECT_EQ(g_typedText, std::string("RUN\r     \x7F"));
     EXPECT_TRUE(g_typingActive);
 }
@@ -271,6 +282,8 @@ TEST_F(ArchivePlay, LfScriptKeepsTheWholeFileName)
 {
     Write(software / "Alpha" / "play.txt", "!LOAD game.rom\nPRINT 1\n");
     ASSERT_TRUE(g_archivePlayer.Start(*Title("Alpha"), false, -1));
+    PassStartScreen();
+    g_archivePlayer.Step();
     EXPECT_TRUE(host.messages.empty()) << (host.messages.empty() ? "" : host.messages[0]);
     EXPECT_EQ(g_cartridgeLoaded, 1u);
 }
@@ -291,6 +304,8 @@ TEST_F(ArchivePlay, FailingLoadLinesEndTheScriptWithTheirBox)
         opt_snd_sound = 1;
         g_cartridgeLoaded = 0;
         g_archivePlayer.Start(*Title("Alpha"), false, -1);
+        PassStartScreen();
+        EXPECT_FALSE(g_archivePlayer.Step());
         ASSERT_EQ(host.messages.size(), 1u);
         EXPECT_EQ(host.messages[0], tc.box);
         EXPECT_FALSE(g_archivePlayer.Running());
@@ -304,6 +319,8 @@ TEST_F(ArchivePlay, GameScriptsFollowTheSelectedGame)
 {
     const ArchiveTitle& beta = *Title("Beta");
     ASSERT_TRUE(g_archivePlayer.Start(beta, true, 1));
+    PassStartScreen();
+    g_archivePlayer.Step();
     EXPECT_EQ(g_typedText, std::string("PRINT 2\r     \x7F"));
     g_archivePlayer.Stop();
     g_z80Regs.PC = 0x1234;
@@ -317,6 +334,8 @@ TEST_F(ArchivePlay, TapeLineAutoLoadsAndAFollowingLineReplacesTheTyping)
     Write(software / "Beta" / "Extra" / "play.txt", "!12345tape.caq\n");
     ScanArchiveFolder(software.string(), g_archiveRoot);
     ASSERT_TRUE(g_archivePlayer.Start(*Title("Extra"), false, -1));
+    PassStartScreen();
+    EXPECT_FALSE(g_archivePlayer.Step());
     EXPECT_EQ(g_loadStatusText, "CASSETTE: tape");
     EXPECT_EQ(g_caqImage.size(), 20u);
     EXPECT_EQ(g_typedText, "\rcload\r\r");
@@ -324,6 +343,10 @@ TEST_F(ArchivePlay, TapeLineAutoLoadsAndAFollowingLineReplacesTheTyping)
 
     Write(software / "Beta" / "Extra" / "play.txt", "!12345tape.caq\nPRINT 3\n");
     ASSERT_TRUE(g_archivePlayer.Start(*Title("Extra"), false, -1));
+    PassStartScreen();
+    EXPECT_TRUE(g_archivePlayer.Step());
+    ASSERT_TRUE(g_typingActive);
+    EXPECT_TRUE(g_archivePlayer.Step()) << "the CLOAD typing is not waited for";
     EXPECT_EQ(g_typedText, std::string("PRINT 3\r     \x7F"));
 }
 
@@ -337,7 +360,7 @@ TEST_F(ArchivePlay, PlayDuringTypingAndStopMidScriptKeepTheUsersSound)
     ASSERT_EQ(opt_snd_sound, 0u);
     ASSERT_TRUE(g_archivePlayer.Start(*Title("Calc"), false, -1));
     EXPECT_EQ(g_archiveSavedSound, 1u) << "the user's setting, not typing's 0";
-    RunScript(8 * 20);
+    RunScript(8 * 40);   // the start screen, then into the second line
     EXPECT_TRUE(g_archivePlayer.Running());
     EXPECT_GT(g_archivePlayer.Line(), 1u);
     g_archivePlayer.Stop();
@@ -346,4 +369,58 @@ TEST_F(ArchivePlay, PlayDuringTypingAndStopMidScriptKeepTheUsersSound)
     EXPECT_EQ(opt_snd_sound, 1u);
     EXPECT_EQ(opt_auto_load, 0u);
     EXPECT_EQ(g_turboMode, 0u);
+}
+
+TEST_F(ArchivePlay, FirstLineIsTypedPastTheStartScreen)
+{
+    // The restart ends on "Press RETURN key to start"; the script's own first line must reach
+    // BASIC, also when the script begins with empty lines of its own.
+    const char* const scripts[] = {
+        "PRINT 6*7\r\nPRINT 10+5\r\n",
+        "PRINT 6*7\nPRINT 10+5\n",
+        "\r\nPRINT 6*7\r\nPRINT 10+5\r\n",
+        "\n\nPRINT 6*7\nPRINT 10+5",
+    };
+    for (uint8_t model : {0, 1}) {
+        if (model == 1 && !MissingRealRom({rom::kExtBasicRom}).empty())
+            GTEST_SKIP() << "missing " << MissingRealRom({rom::kExtBasicRom});
+        for (const char* script : scripts) {
+            SCOPED_TRACE(testing::Message() << (model ? "Aquarius II: " : "Aquarius I: ") << testing::PrintToString(script));
+            opt_model = model;
+            Write(software / "Calc" / "play.txt", script);
+            ScanArchiveFolder(software.string(), g_archiveRoot);
+            ASSERT_TRUE(g_archivePlayer.Start(*Title("Calc"), false, -1));
+            RunScript(5000);
+            EXPECT_FALSE(g_archivePlayer.Running());
+            for (int i = 0; i < 50; ++i)
+                RunFrame();
+            EXPECT_FALSE(ScreenHas("Press RETURN key to start"));
+            EXPECT_TRUE(ScreenHas(" 42 ")) << "the first line";
+            EXPECT_TRUE(ScreenHas(" 15 ")) << "the second line";
+        }
+    }
+}
+
+TEST_F(ArchivePlay, ManyLoadLinesGoOnePerStepAndStopEndsThem)
+{
+    std::string script;
+    for (int i = 0; i < 100; ++i)
+        script += "!LOAD game.rom\r\n";
+    Write(software / "Alpha" / "play.txt", script + "RUN\r\n");
+    g_cartridgeLoaded = 0;
+    ASSERT_TRUE(g_archivePlayer.Start(*Title("Alpha"), false, -1));
+    EXPECT_EQ(g_archivePlayer.Line(), 0u) << "starting loads nothing";
+    EXPECT_EQ(g_cartridgeLoaded, 0u);
+    PassStartScreen();
+    for (size_t line = 1; line <= 3; ++line) {
+        EXPECT_TRUE(g_archivePlayer.Step());
+        EXPECT_EQ(g_archivePlayer.Line(), line) << "one load per step";
+        EXPECT_EQ(g_cartridgeLoaded, 1u);
+        RunFrame();   // the machine and the window get their turn between two loads
+    }
+    g_archivePlayer.Stop();
+    EXPECT_FALSE(g_archivePlayer.Running());
+    EXPECT_FALSE(g_archivePlayer.Step());
+    EXPECT_EQ(g_archivePlayer.Line(), 3u);
+    EXPECT_FALSE(g_typingActive) << "RUN is never typed";
 }

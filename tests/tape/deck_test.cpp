@@ -102,6 +102,8 @@ TEST_F(Deck, AutoLoadTypesCloadWithTurboAndSoundOffUntilTheTextIsUsedUp)
         EXPECT_EQ(g_turboMode, 0u);
         EXPECT_EQ(opt_snd_sound, 0u);
         EXPECT_EQ(g_typingSavedSound, 1u) << "a second start keeps the user's setting";
+        PokeMemoryByte(rom::kLastKey, 0);   // a ROM that waits for each key
+        PokeMemoryByte(rom::kKeyScanCount, rom::kKeyScanIdle);
         for (int frame = 0; frame < 9 * 8 && g_typingActive; ++frame)
             RunFrame();
         EXPECT_EQ(g_typingActive, 0u);
