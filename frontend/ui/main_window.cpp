@@ -24,9 +24,11 @@
 #include <QScreen>
 #include <QVBoxLayout>
 #include <QWindow>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "assembler/editor/editor_window.h"
 #include "base/commands.h"
@@ -595,7 +597,15 @@ void MainWindow::Command(uint32_t id)
             showNormal();
             unsetCursor();
         }
+    {
+        // With sound on the buffer's slots pace the machine at the speed they were made for.
+        const float speed = opt_emulation_speed;
+        const uint32_t sound[] = {opt_snd_sound, opt_snd_freq, opt_snd_soundbits, opt_snd_output};
         SetDefaultConfig();   // restarts the display too
+        const uint32_t factory[] = {opt_snd_sound, opt_snd_freq, opt_snd_soundbits, opt_snd_output};
+        if (opt_emulation_speed != speed || !std::equal(std::begin(sound), std::end(sound), factory))
+            CreateSoundBuffers();
+    }
         SetScaleChecks(1);
         m_actions[CMD_FULL_SCREEN]->setChecked(false);
         break;

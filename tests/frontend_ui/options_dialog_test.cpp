@@ -615,3 +615,57 @@ TEST(OptionsCommand, ToolsOptionsRunsTheSheetWithTheMachineHeld)
 }
 
 }  // namespace
+
+namespace {
+
+// Load Default Configuration puts the speed back to 100 %: with sound on, the slots that pace
+// the machine must be remade for it, as OK in Options remakes them.
+TEST(LoadDefaultsCommand, RepacesTheMachineWhileSoundIsOn)
+{
+    const fs::path dir = fs::temp_directory_path() / ("pelloran_defaults_cmd_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    setenv("XDG_CONFIG_HOME", dir.string().c_str(), 1);
+    g_uiQuestions = UiQuestions{};
+    g_uiQuestions.showBox = [](const std::string&, const std::string&) {};
+    g_optionsDialogHooks = {};
+    g_optionsDialogHooks.listControllers = [] { return std::optional<std::vector<std::string>>(std::vector<std::string>{}); };
+    MainWindow* window = StartProgram({});
+    ASSERT_NE(window, nullptr);
+
+    TickingClock clock;
+    ClocklessDevice device;
+    SetPacingClock(&clock);
+    SetAudioBackend(&device);
+    opt_snd_sound = 1;
+    opt_emulation_speed = 200;
+    ASSERT_EQ(InitDirectSound(), 0);
+    SetFrameTiming();
+    BuildRasterTable();
+    g_paused = g_inactive = 0;
+    g_turboMode = 0;
+    InitPacing();
+    auto framesPerSecond = [&] {
+        for (int frame = 0; frame < 10; ++frame)
+            RunFrame();
+        const uint64_t start = clock.now;
+        for (int frame = 0; frame < 100; ++frame)
+            RunFrame();
+        return 100 / ((clock.now - start) / 1e6);
+    };
+    const double before = framesPerSecond();
+    window->Command(CMD_LOAD_DEFAULTS);
+    ASSERT_EQ(opt_emulation_speed, 100.0f);
+    ASSERT_TRUE(SoundPacesTheMachine());
+    const double after = framesPerSecond();
+    EXPECT_NEAR(after * 2, before, before / 25) << "before " << before << ", after " << after;
+
+    SetPacingClock(nullptr);
+    StopSoundOutput();
+    SetAudioBackend(nullptr);
+    delete window;
+    g_uiQuestions = UiQuestions{};
+    g_optionsDialogHooks = {};
+    fs::remove_all(dir);
+}
+
+}  // namespace
