@@ -223,8 +223,12 @@ bool ArchivePlayer::LoadLine(const std::string& line)
         return false;
     }
     g_currentFilePath = ArchiveFilePath(m_folder, name);
-    if (g_currentFilePath.empty() || !ReadFileIntoLoadBuffer()) {
-        ShowErrorBox(0, 0x0D);
+    HostFileError why = HostFileError::None;
+    if (g_currentFilePath.empty() || !ReadFileIntoLoadBuffer(&why)) {
+        if (why == HostFileError::TooLarge)
+            ShowTooLargeBox(fs::path(name).filename().string());
+        else
+            ShowErrorBox(0, 0x0D);
         return false;
     }
     g_currentFileName = fs::path(name).stem().string();
@@ -247,6 +251,7 @@ bool ArchivePlayer::LoadLine(const std::string& line)
         break;
     case kFileWav:
         g_loadStatusText = "WAV FILE: " + g_currentFileName;
+        g_cassetteLoaded = 0;   // an image loaded before would answer the port instead of the deck
         if (InsertWavTape(std::move(g_loadBuffer), g_currentFileName) != 0)
             return false;
         g_tapeLoaded = 1;

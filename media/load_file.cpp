@@ -68,6 +68,8 @@ int InsertWav(const std::string& name)
     return InsertWavTape(std::move(g_loadBuffer), name);
 }
 
+}  // namespace
+
 // The file is there and readable: saying it cannot be found would send the user looking for it.
 int ShowTooLargeBox(const std::string& fileName)
 {
@@ -79,8 +81,6 @@ int ShowTooLargeBox(const std::string& fileName)
     host.ResumeSound();
     return 1;
 }
-
-}  // namespace
 
 bool ReadFileIntoLoadBuffer(HostFileError* why)
 {

@@ -39,6 +39,8 @@ int LoadFile(const std::string& path);
 /// Reads the file named by g_currentFilePath whole into the load buffer; false when it
 /// cannot be read (the buffer is then left as it was), with the reason in `why` when given.
 bool ReadFileIntoLoadBuffer(HostFileError* why = nullptr);
+/// The box for a file over the load limit, naming the file and the limit; returns 1.
+int ShowTooLargeBox(const std::string& fileName);
 
 /// Dispatches a member already extracted into the load buffer by its name: 0 handled, 1 after
 /// an error box.

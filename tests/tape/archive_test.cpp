@@ -296,7 +296,13 @@ TEST_F(ArchivePlay, FailingLoadLinesEndTheScriptWithTheirBox)
         {"!LOAD game.Rom\nPRINT 1\n", "Pelloran Error|16 - Tape Error: unknown extension"},
         {"!LOAD ../../secret.rom\nPRINT 1\n", "Pelloran Error|0D - File Error: Cannot find file specified"},
         {"!LOAD nothing.rom\nPRINT 1\n", "Pelloran Error|0D - File Error: Cannot find file specified"},
+        // The file is there: saying it cannot be found would send the user looking for it.
+        {"!LOAD huge.wav\nPRINT 1\n", "Pelloran Error|File Error: huge.wav is too large to load (the limit is 256 MB)"},
     };
+    {
+        std::ofstream(software / "Alpha" / "huge.wav");
+        fs::resize_file(software / "Alpha" / "huge.wav", kMaxLoadFileBytes + 1);   // sparse: no disk used
+    }
     for (const Case& tc : cases) {
         SCOPED_TRACE(tc.script);
         host.messages.clear();
@@ -423,4 +429,26 @@ TEST_F(ArchivePlay, ManyLoadLinesGoOnePerStepAndStopEndsThem)
     EXPECT_FALSE(g_archivePlayer.Step());
     EXPECT_EQ(g_archivePlayer.Line(), 3u);
     EXPECT_FALSE(g_typingActive) << "RUN is never typed";
+}
+
+// A tape image loaded by an earlier line answers the cassette port until something clears it:
+// a WAV line after it must leave the deck to answer, as Load File does.
+TEST_F(ArchivePlay, WavLineAfterACassetteLineIsTheTapeThePortReads)
+{
+    const std::vector<uint8_t> wav = MakeWav(WavSpec{}, std::vector<uint8_t>(4410, 0x10));
+    Write(software / "Beta" / "Extra" / "tape.wav", std::string(wav.begin(), wav.end()));
+    Write(software / "Beta" / "Extra" / "play.txt", "!LOAD tape.caq\n!LOAD tape.wav\nPRINT 1\n");
+    ScanArchiveFolder(software.string(), g_archiveRoot);
+    ASSERT_TRUE(g_archivePlayer.Start(*Title("Extra"), false, -1));
+    PassStartScreen();
+    ASSERT_TRUE(g_archivePlayer.Step());
+    EXPECT_EQ(g_cassetteLoaded, 1u);
+    ASSERT_TRUE(g_archivePlayer.Step());
+    EXPECT_TRUE(host.messages.empty()) << (host.messages.empty() ? "" : host.messages[0]);
+    EXPECT_EQ(g_loadStatusText, "WAV FILE: tape");
+    EXPECT_EQ(g_tapeLoaded, 1u);
+    EXPECT_EQ(g_cassetteLoaded, 0u) << "the image loaded before still answers the port";
+    StartTapePlayback();
+    EXPECT_EQ(ReadPort(0xFC) & 1, 0) << "a sample below the centre line reads 0";
+    StopTapePlayback();
 }
