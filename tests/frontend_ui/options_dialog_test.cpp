@@ -564,16 +564,35 @@ TEST_F(OptionsDialogTest, ControllersThatCannotBeListedOrAreAbsent)
 
 namespace {
 
+/// The whole program started on a settings folder of its own, with boxes answered and no
+/// controllers; closed and its folder removed at the end.
+struct ProgramUnderTest {
+    fs::path dir;
+    MainWindow* window = nullptr;
+    explicit ProgramUnderTest(const std::string& name)
+        : dir(fs::temp_directory_path() / (name + std::to_string(::getpid())))
+    {
+        fs::create_directories(dir);
+        setenv("XDG_CONFIG_HOME", dir.string().c_str(), 1);
+        g_uiQuestions = UiQuestions{};
+        g_uiQuestions.showBox = [](const std::string&, const std::string&) {};
+        g_optionsDialogHooks = {};
+        g_optionsDialogHooks.listControllers = [] { return std::optional<std::vector<std::string>>(std::vector<std::string>{}); };
+        window = StartProgram({});
+    }
+    ~ProgramUnderTest()
+    {
+        delete window;
+        g_uiQuestions = UiQuestions{};
+        g_optionsDialogHooks = {};
+        fs::remove_all(dir);
+    }
+};
+
 TEST(OptionsCommand, ToolsOptionsRunsTheSheetWithTheMachineHeld)
 {
-    const fs::path dir = fs::temp_directory_path() / ("pelloran_options_cmd_" + std::to_string(::getpid()));
-    fs::create_directories(dir);
-    setenv("XDG_CONFIG_HOME", dir.string().c_str(), 1);
-    g_uiQuestions = UiQuestions{};
-    g_uiQuestions.showBox = [](const std::string&, const std::string&) {};
-    g_optionsDialogHooks = {};
-    g_optionsDialogHooks.listControllers = [] { return std::optional<std::vector<std::string>>(std::vector<std::string>{}); };
-    MainWindow* window = StartProgram({});
+    const ProgramUnderTest program("pelloran_options_cmd_");
+    MainWindow* window = program.window;
     ASSERT_NE(window, nullptr);
     g_paused = 0;
     bool sawSheet = false;
@@ -608,10 +627,6 @@ TEST(OptionsCommand, ToolsOptionsRunsTheSheetWithTheMachineHeld)
     EXPECT_EQ(opt_wav_sound, 1u);
     EXPECT_EQ(g_optRestartNeeded, 0u);   // cleared when the sheet closes
     opt_wav_sound = 0;
-    delete window;
-    g_uiQuestions = UiQuestions{};
-    g_optionsDialogHooks = {};
-    fs::remove_all(dir);
 }
 
 }  // namespace
@@ -622,14 +637,8 @@ namespace {
 // the machine must be remade for it, as OK in Options remakes them.
 TEST(LoadDefaultsCommand, RepacesTheMachineWhileSoundIsOn)
 {
-    const fs::path dir = fs::temp_directory_path() / ("pelloran_defaults_cmd_" + std::to_string(::getpid()));
-    fs::create_directories(dir);
-    setenv("XDG_CONFIG_HOME", dir.string().c_str(), 1);
-    g_uiQuestions = UiQuestions{};
-    g_uiQuestions.showBox = [](const std::string&, const std::string&) {};
-    g_optionsDialogHooks = {};
-    g_optionsDialogHooks.listControllers = [] { return std::optional<std::vector<std::string>>(std::vector<std::string>{}); };
-    MainWindow* window = StartProgram({});
+    const ProgramUnderTest program("pelloran_defaults_cmd_");
+    MainWindow* window = program.window;
     ASSERT_NE(window, nullptr);
 
     TickingClock clock;
@@ -662,10 +671,6 @@ TEST(LoadDefaultsCommand, RepacesTheMachineWhileSoundIsOn)
     SetPacingClock(nullptr);
     StopSoundOutput();
     SetAudioBackend(nullptr);
-    delete window;
-    g_uiQuestions = UiQuestions{};
-    g_optionsDialogHooks = {};
-    fs::remove_all(dir);
 }
 
 }  // namespace

@@ -39,6 +39,26 @@ protected:
         Type("\r");   // past the start screen
         Frames(100);
     }
+    /// Assembles a DEFCART source into memory as the editor's cartridge build does and writes
+    /// the 8 KB image to a file; empty when the source has an error.
+    std::string AssembleCartridge(const std::string& source, const std::string& fileName)
+    {
+        asmtest::MemoryFiles files;
+        asmtest::RecordingPane pane;
+        asmtest::FixedClock clock;
+        asmtest::TestEditor editor;
+        ResetMemoryMap();
+        g_ramTop = 0xFFFF;
+        SetAsmEnvironment(AsmEnvironment{&editor, &pane, &clock, &files});
+        editor.document = source;
+        AssembleSource();
+        SetAsmEnvironment(AsmEnvironment{});
+        if (!g_asmState || g_asmState->firstError) {
+            ADD_FAILURE() << pane.text;
+            return {};
+        }
+        return WriteFile(fileName, Memory(0xE000, 0x2000));
+    }
     static void Frames(int n)
     {
         for (int i = 0; i < n; ++i)
@@ -139,21 +159,11 @@ TEST_F(RealRom, CartridgesBuiltWithDefcartPassTheRomsCheckAndStart)
 {
     for (const char* defcart : {"\tDEFCART \"GAME\"", "\tDEFCART \"GAME\",7"}) {
         SCOPED_TRACE(defcart);
-        // Assembled into memory as the editor's cartridge build does, then taken as an image.
-        asmtest::MemoryFiles files;
-        asmtest::RecordingPane pane;
-        asmtest::FixedClock clock;
-        asmtest::TestEditor editor;
-        ResetMemoryMap();
-        g_ramTop = 0xFFFF;
-        SetAsmEnvironment(AsmEnvironment{&editor, &pane, &clock, &files});
-        editor.document = std::string(defcart) +
-                          "\r\n\tLD HL,#3029\r\n\tLD (HL),'O'\r\n\tINC HL\r\n\tLD (HL),'K'\r\nLOOP\tJR LOOP\r\n\tEND\r\n";
-        AssembleSource();
-        SetAsmEnvironment(AsmEnvironment{});
-        ASSERT_TRUE(g_asmState && !g_asmState->firstError) << pane.text;
-        const std::vector<uint8_t> image = Memory(0xE000, 0x2000);
-        const std::string path = WriteFile("game.rom", image);
+        const std::string path = AssembleCartridge(
+            std::string(defcart) +
+                "\r\n\tLD HL,#3029\r\n\tLD (HL),'O'\r\n\tINC HL\r\n\tLD (HL),'K'\r\nLOOP\tJR LOOP\r\n\tEND\r\n",
+            "game.rom");
+        ASSERT_FALSE(path.empty());
 
         Boot(0);
         if (IsSkipped())
@@ -171,20 +181,10 @@ TEST_F(RealRom, CartridgesBuiltWithDefcartPassTheRomsCheckAndStart)
 // wrote before stays on the screen, what follows the HALT never runs.
 TEST_F(RealRom, CartridgeThatHaltsStaysHalted)
 {
-    asmtest::MemoryFiles files;
-    asmtest::RecordingPane pane;
-    asmtest::FixedClock clock;
-    asmtest::TestEditor editor;
-    ResetMemoryMap();
-    g_ramTop = 0xFFFF;
-    SetAsmEnvironment(AsmEnvironment{&editor, &pane, &clock, &files});
-    editor.document = "\tDEFCART \"GAME\"\r\n\tLD HL,#3029\r\n\tLD (HL),'A'\r\nSTOP\tHALT\r\n"
-                      "\tINC HL\r\n\tLD (HL),'B'\r\nLOOP\tJR LOOP\r\n\tEND\r\n";
-    AssembleSource();
-    SetAsmEnvironment(AsmEnvironment{});
-    ASSERT_TRUE(g_asmState && !g_asmState->firstError) << pane.text;
-    const std::vector<uint8_t> image = Memory(0xE000, 0x2000);
-    const std::string path = WriteFile("halt.rom", image);
+    const std::string path = AssembleCartridge("\tDEFCART \"GAME\"\r\n\tLD HL,#3029\r\n\tLD (HL),'A'\r\nSTOP\tHALT\r\n"
+                                               "\tINC HL\r\n\tLD (HL),'B'\r\nLOOP\tJR LOOP\r\n\tEND\r\n",
+                                               "halt.rom");
+    ASSERT_FALSE(path.empty());
 
     Boot(0);
     if (IsSkipped())
