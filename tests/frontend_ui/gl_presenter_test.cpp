@@ -94,8 +94,9 @@ protected:
         SetHost(nullptr);
     }
 
-    /// Builds `preset` for a window at `scale` and draws the test picture through it.
-    QImage Show(uint32_t preset, int scale)
+    /// Builds `preset` for a window at `scale` and draws a picture (the test picture unless
+    /// another is named) through it.
+    QImage Show(uint32_t preset, int scale, void (*draw)() = DrawTestPicture)
     {
         g_outputWidth = kFrameWidth * scale;
         g_outputHeight = kFrameHeight * scale;
@@ -104,7 +105,7 @@ protected:
         v.viewMode = static_cast<uint8_t>(scale);
         v.shaderPreset = preset;
         m_presenter->Init(v);
-        DrawTestPicture();
+        draw();
         m_presenter->show();
         // Built by the window's own paint, which also brings its back buffer to the new size.
         WaitFor([this] { return !m_presenter->ChainPending() || m_failures > 0; }, 3000);
@@ -227,18 +228,8 @@ TEST_P(GlPresenterTest, OnePassKeepsTheColoursOfFlatAreasAndText)
         SCOPED_TRACE(std::to_string(scale) + "x");
         QImage shown[2];
         for (uint32_t preset : {0u, 1u}) {
-            g_outputWidth = kFrameWidth * scale;
-            g_outputHeight = kFrameHeight * scale;
-            m_presenter->setGeometry(5, 5, static_cast<int>(g_outputWidth), static_cast<int>(g_outputHeight));
-            D3DViewSettings v;
-            v.viewMode = static_cast<uint8_t>(scale);
-            v.shaderPreset = preset;
-            m_presenter->Init(v);
-            DrawTextPicture();
-            m_presenter->show();
-            WaitFor([this] { return !m_presenter->ChainPending() || m_failures > 0; }, 3000);
+            shown[preset] = Show(preset, scale, DrawTextPicture);
             ASSERT_EQ(m_presenter->BuiltPreset(), static_cast<int>(preset));
-            shown[preset] = m_presenter->grabFramebuffer();
             ASSERT_EQ(shown[preset].width(), 352 * scale);
         }
         // The flat field, away from its edges; the text rows, split by what the source holds.

@@ -471,10 +471,13 @@ TEST_P(RenderedTape, CaqRenderedAsSineCyclesLoadsAsTheCaqItselfDoes)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(BothModels, RenderedTape, ::testing::Values(uint8_t{0}, uint8_t{1}),
-                         [](const ::testing::TestParamInfo<uint8_t>& info) {
-                             return info.param ? std::string("AquariusII") : std::string("AquariusI");
-                         });
+/// The test name of a model parameter: 0 Aquarius I, 1 Aquarius II.
+static std::string ModelName(const ::testing::TestParamInfo<uint8_t>& info)
+{
+    return info.param ? "AquariusII" : "AquariusI";
+}
+
+INSTANTIATE_TEST_SUITE_P(BothModels, RenderedTape, ::testing::Values(uint8_t{0}, uint8_t{1}), ModelName);
 
 namespace {
 
@@ -580,7 +583,4 @@ TEST_P(ResampledRecording, CsaveThroughTheRecorderResampledLoadsBackThroughTheRo
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(BothModels, ResampledRecording, ::testing::Values(uint8_t{0}, uint8_t{1}),
-                         [](const ::testing::TestParamInfo<uint8_t>& info) {
-                             return info.param ? std::string("AquariusII") : std::string("AquariusI");
-                         });
+INSTANTIATE_TEST_SUITE_P(BothModels, ResampledRecording, ::testing::Values(uint8_t{0}, uint8_t{1}), ModelName);
