@@ -45,6 +45,7 @@
 #include "machine/memory.h"
 #include "machine/scheduler.h"
 #include "machine/ports.h"
+#include "support/program_under_test.h"
 
 namespace fs = std::filesystem;
 
@@ -54,13 +55,9 @@ class DebuggerWindows : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        config = fs::temp_directory_path() / ("pelloran_dbg_ui_" + std::to_string(::getpid()));
-        fs::remove_all(config);
-        fs::create_directories(config);
-        setenv("XDG_CONFIG_HOME", config.string().c_str(), 1);
-        g_uiQuestions = UiQuestions{};
-        g_uiQuestions.showBox = [this](const std::string& t, const std::string& x) { boxes.push_back(t + "|" + x); };
-        window = StartProgram({});
+        program.Start("pelloran_dbg_ui_",
+                      [this](const std::string& t, const std::string& x) { boxes.push_back(t + "|" + x); });
+        window = program.window;
         ASSERT_NE(window, nullptr);
         boxes.clear();
         // A test program in the system ROM: a loop that calls a routine writing memory.
@@ -90,9 +87,7 @@ protected:
     {
         ClearBreakpoints();
         g_breakpointsArmed = 0;
-        delete window;
-        g_uiQuestions = UiQuestions{};
-        fs::remove_all(config);
+        program.Close();
     }
 
     /// Runs `body` on the modal window once it is up, then lets exec() return.
@@ -124,7 +119,7 @@ protected:
         return nullptr;
     }
 
-    fs::path config;
+    ProgramUnderTest program;
     MainWindow* window = nullptr;
     std::vector<std::string> boxes;
 };
@@ -357,7 +352,7 @@ TEST_F(DebuggerWindows, EditRegistersAndStackDialogs)
 
 TEST_F(DebuggerWindows, DisassembleToFileDialog)
 {
-    const std::string path = (config / "out.txt").string();
+    const std::string path = (program.config / "out.txt").string();
     g_uiQuestions.askSaveFile = [&](const std::string&, const std::string&) { return path; };
     DisasmFileDialog d(nullptr);
     d.findChild<QLineEdit*>("353")->setText("#0000");
@@ -424,7 +419,7 @@ TEST_F(DebuggerWindows, PictureShowsScreenChangesWhileTheDebuggerIsOpen)
 // follows, and the next click switches it on again, asking for the file.
 TEST_F(DebuggerWindows, PcLoggingMarkAgreesWithTheLoggingState)
 {
-    const std::string path = (config / "trace.txt").string();
+    const std::string path = (program.config / "trace.txt").string();
     int asked = 0;
     g_uiQuestions.askSaveFile = [&](const std::string&, const std::string&) {
         ++asked;

@@ -26,6 +26,7 @@
 #include "machine/keyboard.h"
 #include "machine/memory.h"
 #include "machine/scheduler.h"
+#include "support/program_under_test.h"
 
 namespace fs = std::filesystem;
 
@@ -67,13 +68,8 @@ class KeyboardTakenAway : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        config = fs::temp_directory_path() / ("pelloran_keys_ui_" + std::to_string(::getpid()));
-        fs::remove_all(config);
-        fs::create_directories(config);
-        setenv("XDG_CONFIG_HOME", config.string().c_str(), 1);
-        g_uiQuestions = UiQuestions{};
-        g_uiQuestions.showBox = [](const std::string&, const std::string&) {};
-        window = StartProgram({});
+        program.Start("pelloran_keys_ui_");
+        window = program.window;
         ASSERT_NE(window, nullptr);
         g_uiQuestions.showBox = nullptr;   // boxes are real from here on
         // A loop in the system ROM for a breakpoint to stop: 0000 NOP, 0001 JR 0000.
@@ -97,12 +93,10 @@ protected:
     {
         ClearBreakpoints();
         g_breakpointsArmed = 0;
-        delete window;
-        g_uiQuestions = UiQuestions{};
-        fs::remove_all(config);
+        program.Close();
     }
 
-    fs::path config;
+    ProgramUnderTest program;
     MainWindow* window = nullptr;
 };
 

@@ -35,6 +35,7 @@
 #include "machine/scheduler.h"
 #include "machine/sound_output.h"
 #include "machine/video.h"
+#include "support/program_under_test.h"
 
 namespace fs = std::filesystem;
 
@@ -564,34 +565,24 @@ TEST_F(OptionsDialogTest, ControllersThatCannotBeListedOrAreAbsent)
 
 namespace {
 
-/// The whole program started on a settings folder of its own, with boxes answered and no
-/// controllers; closed and its folder removed at the end.
-struct ProgramUnderTest {
-    fs::path dir;
-    MainWindow* window = nullptr;
-    explicit ProgramUnderTest(const std::string& name)
-        : dir(fs::temp_directory_path() / (name + std::to_string(::getpid())))
+/// The whole program with no controllers to list.
+struct OptionsProgram : ProgramUnderTest {
+    explicit OptionsProgram(const std::string& name)
     {
-        fs::create_directories(dir);
-        setenv("XDG_CONFIG_HOME", dir.string().c_str(), 1);
-        g_uiQuestions = UiQuestions{};
-        g_uiQuestions.showBox = [](const std::string&, const std::string&) {};
         g_optionsDialogHooks = {};
         g_optionsDialogHooks.listControllers = [] { return std::optional<std::vector<std::string>>(std::vector<std::string>{}); };
-        window = StartProgram({});
+        Start(name);
     }
-    ~ProgramUnderTest()
+    ~OptionsProgram()
     {
-        delete window;
-        g_uiQuestions = UiQuestions{};
+        Close();
         g_optionsDialogHooks = {};
-        fs::remove_all(dir);
     }
 };
 
 TEST(OptionsCommand, ToolsOptionsRunsTheSheetWithTheMachineHeld)
 {
-    const ProgramUnderTest program("pelloran_options_cmd_");
+    const OptionsProgram program("pelloran_options_cmd_");
     MainWindow* window = program.window;
     ASSERT_NE(window, nullptr);
     g_paused = 0;
@@ -637,7 +628,7 @@ namespace {
 // the machine must be remade for it, as OK in Options remakes them.
 TEST(LoadDefaultsCommand, RepacesTheMachineWhileSoundIsOn)
 {
-    const ProgramUnderTest program("pelloran_defaults_cmd_");
+    const OptionsProgram program("pelloran_defaults_cmd_");
     MainWindow* window = program.window;
     ASSERT_NE(window, nullptr);
 
