@@ -181,6 +181,8 @@ struct FirstSignalCase {
     const char* file;   // p.asm afterwards
 };
 
+void PrintTo(const FirstSignalCase& c, std::ostream* os) { *os << c.name; }
+
 class FirstSignal : public SignalWithUnsavedSource, public ::testing::WithParamInterface<FirstSignalCase> {};
 
 TEST_P(FirstSignal, AsksAboutTheUnsavedSourceAsACloseDoes)
@@ -227,6 +229,8 @@ struct SecondSignalCase {
     SecondSignal when;
     size_t questions;
 };
+
+void PrintTo(const SecondSignalCase& c, std::ostream* os) { *os << c.name; }
 
 class SecondSignalEnds : public SignalWithUnsavedSource, public ::testing::WithParamInterface<SecondSignalCase> {};
 

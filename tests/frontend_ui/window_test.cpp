@@ -230,6 +230,8 @@ struct UnwritableQuitCase {
     int err;
 };
 
+void PrintTo(const UnwritableQuitCase& c, std::ostream* os) { *os << c.name; }
+
 class UnwritableSettingsQuit : public Window, public ::testing::WithParamInterface<UnwritableQuitCase> {};
 
 TEST_P(UnwritableSettingsQuit, SaysWhatWasNotWrittenAndEnds)
@@ -279,6 +281,8 @@ struct ModalWaitCase {
     uint32_t command;
     void (*prepare)();
 };
+
+void PrintTo(const ModalWaitCase& c, std::ostream* os) { *os << c.name; }
 
 class ModalWaitAtASignal : public Window, public ::testing::WithParamInterface<ModalWaitCase> {};
 
