@@ -274,6 +274,8 @@ TEST_P(SecondSignalEnds, TheProgramWithoutSavingTheSourceAndWritesTheSettings)
         std::raise(SIGTERM);
         break;
     }
+    g_editorWindow->resize(400, 300);   // kept for the next start, as a close keeps it
+    g_editorWindow->move(123, 45);
     testing::internal::CaptureStderr();
     QElapsedTimer took;
     took.start();
@@ -287,7 +289,7 @@ TEST_P(SecondSignalEnds, TheProgramWithoutSavingTheSourceAndWritesTheSettings)
     EXPECT_TRUE(g_quitPosted);
     EXPECT_EQ(g_editorWindow, nullptr);
     EXPECT_NE(Settings().find("opt_snd_volume=70\n"), std::string::npos) << "settings written";
-    EXPECT_NE(Settings().find("[End]"), std::string::npos);
+    EXPECT_NE(Settings().find("Editor Window=123\nEditor Window=45\nEditor Window=400\nEditor Window=300\n"), std::string::npos) << Settings();
     if (c.when == SecondSignal::WhileTheSaveDialogIsUp) {
         EXPECT_FALSE(fs::exists(dir / "chosen.asm"));
         EXPECT_NE(said.find("Edit1 was not saved"), std::string::npos) << said;
