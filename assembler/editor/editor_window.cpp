@@ -887,3 +887,17 @@ bool CloseEditorWindowForQuit()
     delete window;
     return true;
 }
+
+std::vector<std::string> DiscardEditorWindowForQuit()
+{
+    std::vector<std::string> unsaved;
+    EditorWindow* window = g_editorWindow;
+    if (!window)
+        return unsaved;
+    for (int i = 0; i < window->TabCount(); ++i)
+        if (EditorTab* tab = window->Tab(i); tab->editor->isModified())
+            unsaved.push_back(tab->path.empty() ? tab->name : tab->path);
+    window->StorePlacement();
+    delete window;
+    return unsaved;
+}

@@ -132,6 +132,9 @@ EditorWindow* OpenEditorWindow(QWidget* mainWindow);
 /// The program quits: asks about unsaved work (false: the user cancelled), then stores the
 /// placement and closes the editor.
 bool CloseEditorWindowForQuit();
+/// The program is ended without asking (a further quit signal): stores the placement and closes
+/// the editor; returns the tabs whose changes were dropped (path, or name for a new tab).
+std::vector<std::string> DiscardEditorWindowForQuit();
 
 /// The file a save writes: the chosen name with its last extension replaced by `extension`,
 /// or `extension` added when the name has none.
