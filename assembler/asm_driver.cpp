@@ -40,6 +40,8 @@ const char* const g_asmErrorMessages[kAsmErrorCount] = {
     "ORG In ROM",
     "Cartridge name too long",
     "Parameter missing",
+    // kMaxIncludedLines and kMaxIncludedBytes
+    "Included Text Over 1,000,000 Lines Or 64 MB In One Pass",
 };
 
 AssemblerState* g_asmState = nullptr;
@@ -181,6 +183,7 @@ void RunPass(uint8_t pass)
     g_cartridgeMode = 0;
     g_includeActive = 0;
     g_includeDepth = 0;
+    ResetIncludes(false);
     if (pass == 2) {
         g_asmLine = 1;
         g_asmLabelOnLine = 0;
@@ -342,11 +345,25 @@ bool EmitLineAndCheck()
 
 }  // namespace
 
-void AssembleInputLines(bool included)
+namespace {
+
+/// The next line; an included one counts against the pass's cap. False: the pass ends.
+bool ReadCountedLine(bool included)
 {
     ReadSourceLine();
+    return !included || SourceAtEnd() || CountIncluded(1, 0);
+}
+
+}  // namespace
+
+void AssembleInputLines(bool included)
+{
+    if (!ReadCountedLine(included))
+        return;
     while (g_asmMnemonicField != "END" && !SourceAtEnd()) {
         AssembleLine();
+        if (PassStopped())
+            break;
         if (included)
             g_includeActive = 1;  // a nested INCLUDE clears it when it ends
         if (g_asmPass == 2)
@@ -354,7 +371,8 @@ void AssembleInputLines(bool included)
         if (!EmitLineAndCheck())
             break;
         ++g_asmLine;
-        ReadSourceLine();
+        if (!ReadCountedLine(included))
+            break;
     }
 }
 
@@ -388,6 +406,7 @@ void AssembleSource()
     ++g_asmBuildCount;
 
     ReleaseState();
+    ResetIncludes(true);
     ResetLabelValues();
     s_symbolIndex.clear();
     s_errorLines.clear();
@@ -446,6 +465,7 @@ void AssembleSource()
         AddPaneText("Listing file not written: " + g_listingPath + " (" + reason + ")\n");
     g_listingFile.reset();
     SetSourceText(nullptr);
+    ResetIncludes(true);
     g_sourceFile.clear();
     g_sourceFile.shrink_to_fit();
     if (!g_tempSourcePath.empty())

@@ -39,7 +39,16 @@ struct AssemblerState {
 /// may hold together: far beyond any Z80 program, yet small enough for a build to stay quick.
 inline constexpr uint64_t kMaxSourceBytes = uint64_t{16} << 20;
 
-inline constexpr int kAsmErrorCount = 30;
+/// The most that INCLUDE files may bring into one pass, all files and every time each is
+/// included counted: a tree of files that include each other several times would otherwise
+/// grow without end (twenty levels of two each are a million files a pass). Sixteen times the
+/// lines of a program that fills the 64 KB of the machine with one-byte instructions, and four
+/// times the largest source the editor opens; a pass that reaches them takes well under a
+/// second.
+inline constexpr uint64_t kMaxIncludedLines = 1000000;
+inline constexpr uint64_t kMaxIncludedBytes = uint64_t{64} << 20;
+
+inline constexpr int kAsmErrorCount = 31;
 extern const char* const g_asmErrorMessages[kAsmErrorCount];
 
 /// Error codes, the index into g_asmErrorMessages.
@@ -74,6 +83,7 @@ enum AsmError : uint8_t {
     kErrOrgInRom = 27,
     kErrCartNameTooLong = 28,
     kErrParameterMissing = 29,
+    kErrIncludeTotal = 30,
 };
 
 extern AssemblerState* g_asmState;   // the last build's lists, kept until the next build
