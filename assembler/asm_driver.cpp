@@ -62,6 +62,7 @@ uint32_t g_asmBuildCount = 0;
 char g_errorText[256];
 std::string g_tempSourcePath;
 std::string g_listingPath;
+std::string g_listingError;
 std::string g_sourceFile;
 
 namespace {
@@ -112,7 +113,7 @@ void ReleaseState()
 
 void AppendError(uint8_t code, uint8_t origin)
 {
-    auto* node = new AsmErrorNode{code, origin, g_asmLine, nullptr, 0, std::string()};
+    auto* node = new AsmErrorNode{code, origin, g_asmLine, nullptr, 0, std::string(), std::string()};
     // The listing's line counter runs on over data directives and INCLUDEd lines; a report
     // names the line where the user finds it.
     const int32_t sourceLine = CurrentSourceLine();
@@ -376,20 +377,34 @@ void AssembleInputLines(bool included)
     }
 }
 
-bool WriteSourceToTempFile(const std::string& document)
+bool WriteSourceToTempFile(const std::string& document, std::string* why)
 {
     AsmFileSystem& files = *AsmEnv().files;
     std::string folder = files.PrivateTempFolder();
     g_tempSourcePath = folder.empty() ? std::string() : folder + "/out.temp";
-    if (g_tempSourcePath.empty())
+    if (g_tempSourcePath.empty()) {
+        if (why) {
+            *why = files.TempFolderProblem();
+            if (why->empty())
+                *why = "The temporary folder cannot be made";
+        }
         return false;
+    }
+    const std::string cannot = "The temporary copy of the source cannot be written: " + g_tempSourcePath;
     std::unique_ptr<AsmOutputFile> out = files.OpenWrite(g_tempSourcePath);
-    if (!out)
+    if (!out) {
+        if (why)
+            *why = cannot;
         return false;
+    }
     out->Write(document);
     out->Write(std::string_view("\0\n", 2));
     std::string reason;
-    return out->Close(reason);
+    if (out->Close(reason))
+        return true;
+    if (why)
+        *why = reason.empty() ? cannot : cannot + " (" + reason + ")";
+    return false;
 }
 
 void AssembleSource()
@@ -423,12 +438,18 @@ void AssembleSource()
     s_haveRange = false;
 
     g_listingFile.reset();
+    g_listingError.clear();
     if (g_listingEnabled) {
-        g_listingPath = MakeListingPath(env.files->CurrentDirectory(), env.editor->CurrentTabName());
+        g_listingPath = env.editor->ListingPath(env.files->CurrentDirectory());
         g_listingFile = env.files->OpenWrite(g_listingPath);
     }
 
-    bool readable = WriteSourceToTempFile(document) && env.files->ReadFile(g_tempSourcePath, g_sourceFile);
+    std::string why;
+    bool readable = WriteSourceToTempFile(document, &why);
+    if (readable && !env.files->ReadFile(g_tempSourcePath, g_sourceFile)) {
+        readable = false;
+        why = "The temporary copy of the source cannot be read: " + g_tempSourcePath;
+    }
     if (!readable)
         g_sourceFile.clear();
     SetSourceText(&g_sourceFile);
@@ -445,8 +466,10 @@ void AssembleSource()
     AddPaneText(g_errorText);
 
     if (!readable) {
-        g_asmPass = 1;
-        AddError(kErrCannotOpenFile);
+        // The build has nothing to read: an error of the build, not of a line of the source.
+        auto* node = new AsmErrorNode{kErrCannotOpenFile, 1, 0, nullptr, 0, std::string(), why};
+        g_asmState->firstError = g_asmState->lastError = node;
+        g_asmState->errorCount = 1;
     }
     RunPass(1);
     RunPass(2);
@@ -461,8 +484,10 @@ void AssembleSource()
     WriteListingFooter();
 
     std::string reason;
-    if (g_listingFile && !g_listingFile->Close(reason))
-        AddPaneText("Listing file not written: " + g_listingPath + " (" + reason + ")\n");
+    if (g_listingFile && !g_listingFile->Close(reason)) {
+        g_listingError = reason.empty() ? "not written" : reason;
+        AddPaneText("Listing file not written: " + g_listingPath + " (" + g_listingError + ")\n");
+    }
     g_listingFile.reset();
     SetSourceText(nullptr);
     ResetIncludes(true);

@@ -17,6 +17,7 @@ struct AsmErrorNode {
     AsmErrorNode* next;
     int32_t sourceLine = 0;  // the line within its own file, as the reports name it
     std::string file;        // the INCLUDE file holding the line; empty for the document
+    std::string detail;      // an error of the build rather than of a line: what and where
 };
 
 struct AsmSymbolNode {
@@ -105,13 +106,15 @@ extern uint32_t g_asmBuildCount;      // builds run so far; a blank document run
 extern char g_errorText[256];         // every report line is formatted here first
 extern std::string g_tempSourcePath;  // the temporary copy of the document being built
 extern std::string g_listingPath;     // the listing file of the last build
+extern std::string g_listingError;    // why that listing could not be written; empty when it was
 
 /// One complete build of the current editor tab.
 void AssembleSource();
 
 /// Writes the document into "out.temp" in the program's private temporary folder, followed by
-/// a zero byte and a line feed; sets g_tempSourcePath. False when it cannot be written.
-bool WriteSourceToTempFile(const std::string& document);
+/// a zero byte and a line feed; sets g_tempSourcePath. False when it cannot be written, with
+/// what failed and where in `why` when given.
+bool WriteSourceToTempFile(const std::string& document, std::string* why = nullptr);
 
 /// Defines g_asmLabelField at g_asmPc (pass 1); 0 or the AddError result.
 uint32_t DefineLabel();
