@@ -17,6 +17,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTabBar>
@@ -195,18 +196,8 @@ public:
 
     void paste() override
     {
-        const QMimeData* mime = QApplication::clipboard()->mimeData();
-        if (!mime || !mime->hasFormat(kSourceBytesFormat) || SendScintilla(SCI_GETSELECTIONS) != 1 ||
-            SendScintilla(SCI_GETREADONLY)) {
+        if (!PasteBytes(QClipboard::Clipboard))
             QsciScintilla::paste();
-            return;
-        }
-        const QByteArray bytes = mime->data(kSourceBytesFormat);
-        SendScintilla(SCI_BEGINUNDOACTION);
-        SendScintilla(SCI_REPLACESEL, "");
-        SendScintilla(SCI_ADDTEXT, static_cast<uintptr_t>(bytes.size()), bytes.constData());
-        SendScintilla(SCI_ENDUNDOACTION);
-        SendScintilla(SCI_SCROLLCARET);
     }
 
 protected:
@@ -219,6 +210,21 @@ protected:
             return;
         }
         QsciScintilla::keyPressEvent(event);
+    }
+    void mousePressEvent(QMouseEvent* event) override
+    {
+        // The middle button pastes the selection where it is clicked, as Scintilla does.
+        QClipboard* clipboard = QApplication::clipboard();
+        if (event->button() == Qt::MiddleButton && clipboard->supportsSelection() && HoldsBytes(QClipboard::Selection)) {
+            const QPoint at = event->position().toPoint();
+            const long pos = SendScintilla(SCI_POSITIONFROMPOINT, static_cast<unsigned long>(std::max(0, at.x())),
+                                           static_cast<long>(std::max(0, at.y())));
+            SendScintilla(SCI_SETEMPTYSELECTION, static_cast<unsigned long>(pos));
+            PasteBytes(QClipboard::Selection);
+            event->accept();
+            return;
+        }
+        QsciScintilla::mousePressEvent(event);
     }
     QMimeData* toMimeData(const QByteArray& text, bool rectangular) const override
     {
@@ -255,6 +261,27 @@ protected:
     }
 
 private:
+    /// The clipboard (or the selection) holds a copy of ours, and it can go in as it is.
+    bool HoldsBytes(QClipboard::Mode mode) const
+    {
+        const QMimeData* mime = QApplication::clipboard()->mimeData(mode);
+        return mime && mime->hasFormat(kSourceBytesFormat) && SendScintilla(SCI_GETSELECTIONS) == 1 &&
+               !SendScintilla(SCI_GETREADONLY);
+    }
+    /// Puts a copy of ours in place of the selection, as one step of the undo history; false
+    /// when there is none to put.
+    bool PasteBytes(QClipboard::Mode mode)
+    {
+        if (!HoldsBytes(mode))
+            return false;
+        const QByteArray bytes = QApplication::clipboard()->mimeData(mode)->data(kSourceBytesFormat);
+        SendScintilla(SCI_BEGINUNDOACTION);
+        SendScintilla(SCI_REPLACESEL, "");
+        SendScintilla(SCI_ADDTEXT, static_cast<uintptr_t>(bytes.size()), bytes.constData());
+        SendScintilla(SCI_ENDUNDOACTION);
+        SendScintilla(SCI_SCROLLCARET);
+        return true;
+    }
     /// The document's bytes that a copy takes: the one selection, or without one the caret's
     /// line; empty for several selections.
     std::string CopiedRange() const
