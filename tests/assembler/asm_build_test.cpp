@@ -633,7 +633,9 @@ TEST(AsmCli, AThirtyLevelIncludeTreeEndsWithTheCapErrorInUnderASecond)
     }
     PutFileText(dir / "f31.asm", "; leaf\r\n\tEND\r\n");
     PutFileText(dir / "top.asm", "\tORG #4000\r\n\tINCLUDE \"f1.asm\"\r\n\tNOP\r\n\tEND\r\n");
-    const DriverRun run = RunDriverProgram(dir, {"top.asm", "top.bin"}, nullptr);
+    // Its temporary folder goes inside the test's, which goes even when the run is killed.
+    fs::create_directory(dir / "tmp");
+    const DriverRun run = RunDriverProgram(dir, {"top.asm", "top.bin"}, (dir / "tmp").c_str());
     EXPECT_EQ(run.status, 1) << "-1: killed after a minute";
     EXPECT_NE(run.out.find(": Included Text Over 1,000,000 Lines Or 64 MB In One Pass\n1 error/s found\n"),
               std::string::npos)
