@@ -76,8 +76,10 @@ const char* const kStockShaderSource =
 // the subcarrier or at twice its rate, so a flat colour comes back as it went in while colour
 // runs across its edges and the luma's fine detail leaks into the colour as fringes. The luma
 // is the pixel's own through the narrow low-pass of the luma band, so every stroke of a
-// character keeps its contrast; the phase noise makes each line's chroma land a little early or
-// late. A colour the picture cannot show loses saturation, never brightness.
+// character keeps its contrast; nothing comes from other lines, as text changes on nearly every
+// line and a comb over lines turns its strokes into colour. The phase noise makes each line's
+// chroma land a little early or late. A colour the picture cannot show loses saturation, never
+// brightness.
 const char* const kCompositeShaderSource =
     "#pragma parameter FIR_GAIN \"FIR lowpass gain\" 1.5 0.0 5.0 0.1\n"
     "#pragma parameter FIR_INVGAIN \"Inverse gain for luma recovery\" 1.1 0.0 5.0 0.1\n"
@@ -136,14 +138,14 @@ const char* const kCompositeShaderSource =
     "    for (int i = 0; i < 10; ++i) {\n"
     "        vec3 rgb = texelFetch(Texture, ivec2(clamp(src.x + i - 5, 0, last.x), src.y), 0).rgb;\n"
     "        float w = mix(taps[i], taps[i + 1], late);\n"
-    "        float y = dot(rgb, TO_Y);\n"
+    "        float tapLuma = dot(rgb, TO_Y);\n"
     "        float turn = (i & 2) == 0 ? 1.0 : -1.0;\n"
     "        if ((i & 1) == 0)\n"
-    "            even += w * vec2(dot(rgb, toEven), turn * y);\n"
+    "            even += w * vec2(dot(rgb, toEven), turn * tapLuma);\n"
     "        else\n"
-    "            odd += w * vec2(dot(rgb, toOdd), turn * y);\n"
+    "            odd += w * vec2(dot(rgb, toOdd), turn * tapLuma);\n"
     "        if (i >= 4 && i <= 6)\n"
-    "            luma[i - 4] = y;\n"
+    "            luma[i - 4] = tapLuma;\n"
     "    }\n"
     "    float chromaEven = (2.0 * even.x + 2.0 * CROSS_COLOUR * signEven * even.y) / 32.0;\n"
     "    float chromaOdd = (2.0 * odd.x + 2.0 * CROSS_COLOUR * signOdd * odd.y) / 32.0;\n"
