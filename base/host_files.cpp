@@ -324,23 +324,63 @@ void SweepFolder(int dirFd)
     ::closedir(folder);
 }
 
+std::string FolderOf(const std::string& path);
+
+/// Whether the system refuses to follow other users' links in shared folders (its
+/// protected_symlinks switch; on where it cannot be read).
+bool LinksProtected()
+{
+    static const bool on = [] {
+        const int fd = ::open("/proc/sys/fs/protected_symlinks", O_RDONLY | O_CLOEXEC);
+        char c = '1';
+        if (fd >= 0) {
+            if (::read(fd, &c, 1) != 1)
+                c = '1';
+            ::close(fd);
+        }
+        return c != '0';
+    }();
+    return on;
+}
+
+/// Whether the system would follow the link at `path` (lstat `link`) for this process: where it
+/// protects links, not another user's link in a folder with the sticky bit that anyone may write
+/// (such as /tmp), unless the folder is that user's own. The links are followed by hand here, so
+/// the system's rule is applied by hand too.
+bool MayFollow(const std::string& path, const struct stat& link)
+{
+    if (link.st_uid == ::geteuid())
+        return true;
+    struct stat folder {};
+    if (::stat(FolderOf(path).c_str(), &folder) != 0)
+        return true;
+    if ((folder.st_mode & (S_ISVTX | S_IWOTH)) != (S_ISVTX | S_IWOTH) || folder.st_uid == link.st_uid)
+        return true;
+    return !LinksProtected();
+}
+
 /// The file a path names once its links are followed; a link to nothing yet names the file it
-/// would create. Relative links are taken from the link's own folder.
-std::string FollowLinks(std::string path)
+/// would create. Relative links are taken from the link's own folder. False, with errno EACCES,
+/// for a link the system would not follow.
+bool FollowLinks(std::string& path)
 {
     for (int hop = 0; hop < 40; ++hop) {
         struct stat st {};
         if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
-            return path;
+            return true;
+        if (!MayFollow(path, st)) {
+            errno = EACCES;
+            return false;
+        }
         std::string link(PATH_MAX, '\0');
         const ssize_t n = ::readlink(path.c_str(), link.data(), link.size());
         if (n <= 0 || static_cast<size_t>(n) >= link.size())
-            return path;
+            return true;
         link.resize(static_cast<size_t>(n));
         const size_t slash = path.find_last_of('/');
         path = (link[0] == '/' || slash == std::string::npos) ? link : path.substr(0, slash + 1) + link;
     }
-    return path;
+    return true;
 }
 
 std::string FolderOf(const std::string& path)
@@ -494,8 +534,12 @@ void FailReplacementWritesAfter(size_t bytes, int err)
     s_writeFault = err;
 }
 
-ReplacementFile::ReplacementFile(const std::string& path) : m_target(FollowLinks(path))
+ReplacementFile::ReplacementFile(const std::string& path) : m_target(path)
 {
+    if (!FollowLinks(m_target)) {
+        Fail(HostFileError::CannotOpen, errno);
+        return;
+    }
     const size_t slash = m_target.find_last_of('/');
     m_name = slash == std::string::npos ? m_target : m_target.substr(slash + 1);
     m_prefix = slash == std::string::npos ? std::string() : m_target.substr(0, slash + 1);
@@ -744,7 +788,10 @@ HostFileError WriteRegularFile(const std::string& path, const void* bytes, size_
 
 void RemoveStaleTemporaries(const std::string& target)
 {
-    const int folder = OpenFolder(FolderOf(FollowLinks(target)));
+    std::string path = target;
+    if (!FollowLinks(path))
+        return;
+    const int folder = OpenFolder(FolderOf(path));
     if (folder < 0)
         return;
     SweepFolder(folder);

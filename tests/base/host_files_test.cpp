@@ -254,6 +254,41 @@ TEST_F(HostFiles, ASaveThroughALinkReplacesTheFileItNamesWithItsPermissions)
     EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dir / "null")));
 }
 
+// The links of a save's target are followed by hand (the temporary goes beside the file a link
+// names), yet only as the system itself would follow them: another user's link in a folder with
+// the sticky bit that anyone may write, such as /tmp, is refused where the system protects such
+// links, and the file it names is left alone; the user's own link there is followed.
+TEST_F(HostFiles, LinksInSharedFoldersAreFollowedAsTheSystemFollowsThem)
+{
+    if (!CanGiveFilesAway())
+        GTEST_SKIP() << "only root can make a link that belongs to another user";
+    fs::create_directories(dir / "real");
+    fs::create_directories(dir / "shared");
+    fs::permissions(dir / "shared", fs::perms::all | fs::perms::sticky_bit);
+    fs::create_symlink("../real/file", dir / "shared/theirs");
+    ASSERT_EQ(::lchown(P("shared/theirs").c_str(), kUnprivilegedId, kUnprivilegedId), 0);
+    fs::create_symlink("../real/file", dir / "shared/mine");
+    Write("real/file", "old");
+    const int fd = ::open(P("shared/theirs").c_str(), O_WRONLY | O_CLOEXEC);
+    const bool systemFollows = fd >= 0;
+    if (fd >= 0)
+        ::close(fd);
+    else
+        ASSERT_EQ(errno, EACCES);
+    std::string reason;
+    EXPECT_EQ(WriteRegularFile(P("shared/theirs"), "new", 3, &reason),
+              systemFollows ? HostFileError::None : HostFileError::CannotOpen);
+    EXPECT_EQ(Read("real/file"), systemFollows ? "new" : "old");
+    if (!systemFollows)
+        EXPECT_EQ(reason, std::strerror(EACCES));
+    EXPECT_EQ(WriteRegularFile(P("shared/mine"), "mine", 4), HostFileError::None);
+    EXPECT_EQ(Read("real/file"), "mine");
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dir / "shared/theirs")));
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dir / "shared/mine")));
+    EXPECT_EQ(FolderNames(dir / "shared"), (std::set<std::string>{"mine", "theirs"}));
+    EXPECT_EQ(FolderNames(dir / "real"), std::set<std::string>{"file"});
+}
+
 // A writer killed in the middle leaves its temporary; one that still runs, here or in another
 // process, holds a lock on its own, which the sweep must leave alone. Nothing but a name of the
 // temporaries' exact form is ever taken for one: not the user's own files named like the target
