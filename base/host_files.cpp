@@ -3,8 +3,10 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -15,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 #include <string_view>
 
 namespace {
@@ -288,40 +291,176 @@ bool WriterGone(int fd, pid_t pid)
     return pid == ::getpid() || ProcessEnded(pid);
 }
 
-/// Removes from the folder open as `dirFd` the temporaries whose writers are gone.
+/// Removes the temporary `name` of the folder open as `dirFd` when its writer is gone; true
+/// when it is still there (its writer lives, or it could not be examined).
+bool RemoveWhenStale(int dirFd, const char* name, pid_t pid)
+{
+    struct stat named {};
+    if (::fstatat(dirFd, name, &named, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno != ENOENT;
+    if (!S_ISREG(named.st_mode))
+        return false;   // never a temporary, whatever it is named
+    // Any mode of open can take the lock; a temporary keeps its target's permissions.
+    int fd = ::openat(dirFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0 && errno == EACCES)
+        fd = ::openat(dirFd, name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return errno != ENOENT;
+    struct stat opened {}, now {};
+    bool left = true;
+    // Only the file that was examined goes: not one renamed into the name meanwhile.
+    if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && WriterGone(fd, pid) &&
+        ::fstatat(dirFd, name, &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == opened.st_dev &&
+        now.st_ino == opened.st_ino)
+        left = ::unlinkat(dirFd, name, 0) != 0;
+    ::close(fd);
+    return left;
+}
+
+/// Reads the whole folder open as `dirFd` (not yet read from), removing the temporaries whose
+/// writers are gone; the names of those left go to `left`. False when it could not be read.
+bool ListAndSweep(int dirFd, std::vector<std::string>& left)
+{
+    alignas(struct dirent64) char buffer[16384];
+    for (;;) {
+        const ssize_t got = ::getdents64(dirFd, buffer, sizeof buffer);
+        if (got == 0)
+            return true;
+        if (got < 0)
+            return false;
+        for (ssize_t at = 0; at < got;) {
+            const auto* entry = reinterpret_cast<const struct dirent64*>(buffer + at);
+            at += entry->d_reclen;
+            pid_t pid = 0;
+            if ((entry->d_type == DT_REG || entry->d_type == DT_UNKNOWN) && ParseTemporaryName(entry->d_name, pid) &&
+                RemoveWhenStale(dirFd, entry->d_name, pid))
+                left.push_back(entry->d_name);
+        }
+    }
+}
+
+// Listing a folder costs time in proportion to what it holds, and every save sweeps its folder.
+// So a folder read whole once is watched (inotify): only names made or moved into it since, and
+// the temporaries it still held, are looked at again; a folder's own change of state (a writer
+// killed) makes no event, but its temporary is among those held. Only file systems whose every
+// change the watch sees are watched; a lost event (an overflow), a folder removed or a process
+// forked (which must not read its parent's events) reads folders whole again.
+struct WatchedFolder {
+    dev_t dev;
+    ino_t ino;
+    int watch;
+    std::vector<std::string> names;   // still to be looked at
+};
+
+constexpr size_t kMaxWatchedFolders = 64;
+std::mutex s_watchLock;
+int s_watches = -1;
+pid_t s_watchesOwner = 0;
+std::vector<WatchedFolder> s_watched;
+
+bool WatchSeesEverything(int dirFd)
+{
+    struct statfs fs {};
+    if (::fstatfs(dirFd, &fs) != 0)
+        return false;
+    switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0xEF53:        // ext2, ext3, ext4
+    case 0x58465342:    // XFS
+    case 0x9123683E:    // Btrfs
+    case 0x01021994:    // tmpfs
+    case 0xF2F52010:    // F2FS
+        return true;
+    default:
+        return false;   // network and user-space file systems change unseen
+    }
+}
+
+/// Takes what the watches saw since the last save; with s_watchLock held.
+void TakeWatchEvents()
+{
+    if (s_watchesOwner != ::getpid()) {
+        if (s_watches >= 0)
+            ::close(s_watches);   // the parent's instance; its events are the parent's
+        s_watches = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        s_watchesOwner = ::getpid();
+        s_watched.clear();
+    }
+    if (s_watches < 0)
+        return;
+    alignas(struct inotify_event) char buffer[16384];
+    for (;;) {
+        const ssize_t got = ::read(s_watches, buffer, sizeof buffer);
+        if (got <= 0)
+            return;   // nothing more (EAGAIN)
+        for (ssize_t at = 0; at < got;) {
+            const auto* event = reinterpret_cast<const struct inotify_event*>(buffer + at);
+            at += static_cast<ssize_t>(sizeof(struct inotify_event) + event->len);
+            if (event->mask & IN_Q_OVERFLOW) {
+                for (const WatchedFolder& f : s_watched)
+                    ::inotify_rm_watch(s_watches, f.watch);
+                s_watched.clear();
+                continue;
+            }
+            const auto folder = std::find_if(s_watched.begin(), s_watched.end(),
+                                             [&](const WatchedFolder& f) { return f.watch == event->wd; });
+            if (folder == s_watched.end())
+                continue;
+            pid_t pid = 0;
+            if (event->mask & IN_IGNORED)
+                s_watched.erase(folder);
+            else if (event->len > 0 && ParseTemporaryName(event->name, pid))
+                folder->names.emplace_back(event->name);
+        }
+    }
+}
+
+/// Removes from the folder open as `dirFd` (not yet read from) the temporaries whose writers
+/// are gone.
 void SweepFolder(int dirFd)
 {
-    const int listFd = ::fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
-    if (listFd < 0)
-        return;
-    DIR* folder = ::fdopendir(listFd);
-    if (!folder) {
-        ::close(listFd);
-        return;
+    std::lock_guard<std::mutex> hold(s_watchLock);
+    TakeWatchEvents();
+    struct stat st {};
+    const bool known = s_watches >= 0 && ::fstat(dirFd, &st) == 0;
+    if (known) {
+        const auto folder = std::find_if(s_watched.begin(), s_watched.end(),
+                                         [&](const WatchedFolder& f) { return f.dev == st.st_dev && f.ino == st.st_ino; });
+        if (folder != s_watched.end()) {
+            std::vector<std::string> left;
+            for (const std::string& name : folder->names) {
+                pid_t pid = 0;
+                if (ParseTemporaryName(name, pid) && std::find(left.begin(), left.end(), name) == left.end() &&
+                    RemoveWhenStale(dirFd, name.c_str(), pid))
+                    left.push_back(name);
+            }
+            folder->names = std::move(left);
+            // The most recent first: the least used goes when there are too many.
+            std::rotate(s_watched.begin(), folder, folder + 1);
+            return;
+        }
     }
-    ::rewinddir(folder);   // the duplicate shares its position with dirFd
-    while (const dirent* entry = ::readdir(folder)) {
-        pid_t pid = 0;
-        if ((entry->d_type != DT_REG && entry->d_type != DT_UNKNOWN) || !ParseTemporaryName(entry->d_name, pid))
-            continue;
-        struct stat named {};
-        if (::fstatat(dirFd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(named.st_mode))
-            continue;
-        // Any mode of open can take the lock; a temporary keeps its target's permissions.
-        int fd = ::openat(dirFd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-        if (fd < 0 && errno == EACCES)
-            fd = ::openat(dirFd, entry->d_name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-        if (fd < 0)
-            continue;
-        struct stat opened {}, now {};
-        // Only the file that was examined goes: not one renamed into the name meanwhile.
-        if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && WriterGone(fd, pid) &&
-            ::fstatat(dirFd, entry->d_name, &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == opened.st_dev &&
-            now.st_ino == opened.st_ino)
-            ::unlinkat(dirFd, entry->d_name, 0);
-        ::close(fd);
+    // Watched before it is read, so that nothing made meanwhile goes unseen.
+    int watch = -1;
+    if (known && WatchSeesEverything(dirFd)) {
+        if (s_watched.size() >= kMaxWatchedFolders) {
+            ::inotify_rm_watch(s_watches, s_watched.back().watch);
+            s_watched.pop_back();
+        }
+        char self[40];
+        std::snprintf(self, sizeof self, "/proc/self/fd/%d", dirFd);
+        watch = ::inotify_add_watch(s_watches, self, IN_CREATE | IN_MOVED_TO | IN_ONLYDIR);
     }
-    ::closedir(folder);
+    std::vector<std::string> left;
+    const bool read = ListAndSweep(dirFd, left);
+    if (watch < 0)
+        return;
+    // The same folder under another watch number cannot be: one watch per folder and instance.
+    s_watched.erase(std::remove_if(s_watched.begin(), s_watched.end(), [&](const WatchedFolder& f) { return f.watch == watch; }),
+                    s_watched.end());
+    if (read)
+        s_watched.insert(s_watched.begin(), WatchedFolder{st.st_dev, st.st_ino, watch, std::move(left)});
+    else
+        ::inotify_rm_watch(s_watches, watch);
 }
 
 std::string FolderOf(const std::string& path);
@@ -395,7 +534,12 @@ std::string FolderOf(const std::string& path)
 /// searched but not read is still good for naming its files. -1 with errno on failure.
 int OpenFolder(const std::string& path)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // Read without its access time changed where the user may ask so (the user's own folder):
+    // the folder changes with every save, so each listing would otherwise write the folder
+    // again, which the save's sync then waits for.
+    int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOATIME);
+    if (fd < 0 && errno == EPERM)
+        fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0 || errno != EACCES)
         return fd;
     return ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);

@@ -418,6 +418,59 @@ TEST_F(HostFiles, EverySaveRemovesWhatKilledSavesLeftInItsFolder)
     }
 }
 
+// A folder that a save has read whole is not read whole again by the next; what comes into it
+// later must be found all the same: a stale temporary written there, renamed into place or
+// linked there, one whose writer was alive at the first save and was killed since (the folder
+// itself unchanged), one in a folder made anew at the same path, and one among more new names
+// than the system keeps account of between two saves.
+TEST_F(HostFiles, WhatComesIntoAFolderAfterASaveIsFoundByTheNext)
+{
+    const auto save = [&] { return WriteRegularFile(P("saved"), "saved", 5) == HostFileError::None; };
+    WriterProcess diesLater(P("saved"), "later");
+    ASSERT_FALSE(diesLater.TemporaryPath().empty());
+    for (int i = 0; i < 3; ++i) {   // read whole once, then watched
+        ASSERT_TRUE(save());
+        EXPECT_TRUE(fs::exists(diesLater.TemporaryPath())) << "a running writer's temporary was removed";
+    }
+    WriterProcess killed(P("saved"), "killed");   // its own sweep sees diesLater still alive
+    killed.Kill();
+    diesLater.Kill();
+    const std::string dead = killed.TemporaryName().substr(killed.TemporaryName().find("-tmp-") + 5);
+    const std::string written = "a.pelloran-tmp-" + dead, renamed = "b.pelloran-tmp-" + dead,
+                      linked = "c.pelloran-tmp-" + dead;
+    Write(written.c_str(), "written");
+    Write("prepared", "renamed");
+    fs::rename(dir / "prepared", dir / renamed);
+    fs::create_directory(dir / "elsewhere");
+    Write("elsewhere/file", "linked");
+    fs::create_hard_link(dir / "elsewhere/file", dir / linked);
+    ASSERT_TRUE(save());
+    EXPECT_EQ(FolderNames(dir), (std::set<std::string>{"saved", "elsewhere"}));
+
+    // The folder removed and made again, its stale temporary already in it.
+    fs::create_directories(dir / "next");
+    ASSERT_EQ(WriteRegularFile(P("next/saved"), "x", 1), HostFileError::None);
+    fs::remove_all(dir / "next");
+    fs::create_directories(dir / "prepared");
+    Write(("prepared/" + written).c_str(), "stale");
+    fs::rename(dir / "prepared", dir / "next");
+    ASSERT_EQ(WriteRegularFile(P("next/saved"), "x", 1), HostFileError::None);
+    EXPECT_EQ(FolderNames(dir / "next"), std::set<std::string>{"saved"});
+
+    // More names than are kept account of: the folder is then read whole.
+    size_t queued = 16384;
+    std::ifstream("/proc/sys/fs/inotify/max_queued_events") >> queued;
+    if (queued > 100000)
+        GTEST_SKIP() << "the system keeps account of " << queued << " changes: too many to make here";
+    fs::create_directories(dir / "busy");
+    ASSERT_EQ(WriteRegularFile(P("busy/saved"), "x", 1), HostFileError::None);
+    for (size_t i = 0; i <= queued; ++i)
+        Write(("busy/" + std::to_string(i)).c_str(), "");
+    Write(("busy/" + written).c_str(), "stale");
+    ASSERT_EQ(WriteRegularFile(P("busy/saved"), "x", 1), HostFileError::None);
+    EXPECT_FALSE(fs::exists(dir / "busy" / written));
+}
+
 // Two instances saving one file over and over, each sweeping the folder as it saves: every save
 // succeeds, a reader meanwhile only ever finds one whole save, and nothing is left over.
 TEST_F(HostFiles, TwoInstancesSavingOneFileNeverSpoilIt)
