@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/socket.h>
@@ -636,6 +638,39 @@ TEST_F(HostFiles, AnotherUsersFileInAStickyFolderIsWrittenInPlace)
     EXPECT_EQ(after.st_ino, theirs.st_ino);
     EXPECT_EQ(after.st_uid, theirs.st_uid);
     EXPECT_EQ(FolderNames(dir / "shared"), (std::set<std::string>{"mine", "theirs"})) << "a temporary was left";
+}
+
+// A file mounted on its own over another (a settings file handed to a container): nothing can
+// be renamed over it ("Device or resource busy"), and it is written in place, the bytes going to
+// the file mounted there. Needs a mount namespace of its own, which the child makes.
+TEST_F(HostFiles, AFileMountedOnItsOwnIsWrittenInPlace)
+{
+    Write("mounted", "the old file");
+    Write("target", "the file underneath");
+    const std::string mounted = P("mounted"), target = P("target");
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Private first, so that the mount never reaches the rest of the system.
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount(mounted.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) != 0)
+            ::_exit(100);
+        std::string reason;
+        const HostFileError result = WriteRegularFile(target, "the new file", 12, &reason);
+        if (result != HostFileError::None)
+            std::fprintf(stderr, "%s\n", reason.c_str());
+        ::_exit(result == HostFileError::None ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 100)
+        GTEST_SKIP() << "no mount namespace of its own could be made here (needs CAP_SYS_ADMIN)";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(Read("mounted"), "the new file");
+    EXPECT_EQ(Read("target"), "the file underneath");
+    EXPECT_EQ(FolderNames(dir), (std::set<std::string>{"mounted", "target"})) << "a temporary was left";
 }
 
 // A name of up to 255 bytes is saved, created, replaced or streamed, though the temporary's

@@ -650,6 +650,23 @@ TEST_F(SettingsFile, WriteFailureIsReportedAndKeepsTheOldFile)
     EXPECT_EQ(WriteConfigFile(), 1);
 }
 
+// A settings file the user may write in a folder the user may not: saved in place at each quit,
+// where a temporary beside it could never be made.
+TEST_F(SettingsFile, AWritableFileInAFolderTheUserMayNotWriteIsSaved)
+{
+    Write("old");
+    if (geteuid() == 0)   // root's file, which anyone may write
+        fs::permissions(ConfigFilePath(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                              fs::perms::group_write | fs::perms::others_read | fs::perms::others_write);
+    fs::permissions(root / "config", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                         fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    const int result = RunUnprivileged([] { return WriteConfigFile(); });
+    ASSERT_NE(result, 200) << "could not drop privileges";
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(Read(), DefaultFile(P()));
+    EXPECT_EQ(FolderNames(root / "config"), std::set<std::string>{"pelloran.ini"});
+}
+
 TEST_F(SettingsFile, AWriteThatFailsPartWayKeepsTheOldFile)
 {
     const std::string stored = WithValue(DefaultFile(P()), "opt_snd_volume=", "70");
