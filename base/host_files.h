@@ -49,10 +49,12 @@ std::string HostFileErrorText(HostFileError why, int err);
 ///
 /// Where no temporary can be made beside an existing file the user may write (a folder the user
 /// may not write, a name too long for any temporary) or it cannot be renamed over it (another
-/// user's file in a folder with the sticky bit), the file is written in place as a plain write
-/// would, at Commit: the room for the new bytes is reserved first, so that a full disk refuses
-/// the save with the file whole; a write that fails after that (a device error) puts back what
-/// it overwrote where it can, and is reported as failed in any case.
+/// user's file in a folder with the sticky bit, a file mounted on its own), the file is written
+/// in place as a plain write would, at Commit, the bytes held until then: the room for the new
+/// bytes is reserved first, so that a full disk refuses the save with the file whole; a write
+/// that fails after that (a device error) puts back what it overwrote where it can, and is
+/// reported as failed in any case. Only a crash in the middle of such a write can leave the file
+/// part written.
 class ReplacementFile {
 public:
     explicit ReplacementFile(const std::string& path);
