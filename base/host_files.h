@@ -38,12 +38,23 @@ HostFileError ReadRegularFile(const std::string& path, size_t maxBytes, std::vec
 /// refused, otherwise the system's text for `err` (such as "No space left on device").
 std::string HostFileErrorText(HostFileError why, int err);
 
-/// A file saved whole or not at all. The bytes go to a new temporary beside the target (its name
-/// and six random characters); Commit syncs it and renames it over the target. Until then the
-/// old file is untouched, and a writer that fails or is dropped removes its temporary. A folder,
+/// A file saved whole or not at all. The bytes go to a new temporary beside the target, named
+/// "<target>.pelloran-tmp-<pid>-<six letters or digits>" (the target's name cut short where the
+/// whole would be too long); Commit syncs it and renames it over the target. Until then the old
+/// file is untouched, and a writer that fails or is dropped removes its temporary. A folder,
 /// FIFO or device at the target is refused without being opened; a link is followed to the file
 /// it names, which keeps its permissions. A live writer holds a lock on its temporary, which
-/// tells it apart from one left by a writer that was killed (RemoveStaleTemporaries).
+/// tells it apart from one left by a writer that was killed; each writer first removes such
+/// stale temporaries from its folder (RemoveStaleTemporaries).
+///
+/// Where no temporary can be made beside an existing file the user may write (a folder the user
+/// may not write, a name too long for any temporary) or it cannot be renamed over it (another
+/// user's file in a folder with the sticky bit, a file mounted on its own), the file is written
+/// in place as a plain write would, at Commit, the bytes held until then: the room for the new
+/// bytes is reserved first, so that a full disk refuses the save with the file whole; a write
+/// that fails after that (a device error) puts back what it overwrote where it can, and is
+/// reported as failed in any case. Only a crash in the middle of such a write can leave the file
+/// part written.
 class ReplacementFile {
 public:
     explicit ReplacementFile(const std::string& path);
@@ -56,20 +67,31 @@ public:
     bool Write(const void* bytes, size_t size);
     /// Puts the file in the target's place; false, with the temporary removed, on any failure.
     bool Commit();
-    /// CannotOpen (the temporary could not be made), NotRegular or WriteFailed, with the
-    /// system's errno and HostFileErrorText of both.
+    /// CannotOpen (neither a temporary nor the file itself could be opened), NotRegular or
+    /// WriteFailed, with the system's errno and HostFileErrorText of both.
     HostFileError Error() const { return m_error; }
     int SystemError() const { return m_errno; }
     std::string Reason() const { return HostFileErrorText(m_error, m_errno); }
+    /// The temporary being written; empty when there is none (also when writing in place).
     const std::string& TemporaryPath() const { return m_temp; }
 
 private:
     bool Fail(HostFileError why, int err);
+    bool OpenInPlace();
+    bool Send(const uint8_t* bytes, size_t size, int& err);
     bool Put(const uint8_t* bytes, size_t size);
     bool Flush();
+    bool CommitInPlace();
+    void CloseFolder();
 
-    std::string m_target, m_temp;
-    int m_fd = -1;
+    std::string m_target;   // links followed
+    std::string m_prefix;   // its folder as given, with the '/', or empty
+    std::string m_name;     // its name in that folder
+    std::string m_tempName, m_temp;
+    int m_folder = -1;
+    int m_fd = -1;           // the temporary, or the target itself when written in place
+    bool m_inPlace = false;
+    size_t m_written = 0;    // bytes gone to the temporary
     HostFileError m_error = HostFileError::None;
     int m_errno = 0;
     std::vector<uint8_t> m_buffer;
@@ -79,8 +101,9 @@ private:
 /// as it was and `reason` (when given) says why.
 HostFileError WriteRegularFile(const std::string& path, const void* bytes, size_t size, std::string* reason = nullptr);
 
-/// Removes the temporaries that ReplacementFile writers of `target` left when they were killed;
-/// one whose writer still runs, in this or another process, is kept.
+/// Removes from the folder of `target` (its links followed) the temporaries that ReplacementFile
+/// writers left when they were killed: only names of the temporaries' exact form, and only when
+/// their writer is gone; one whose writer still runs, in this or another process, is kept.
 void RemoveStaleTemporaries(const std::string& target);
 
 /// For tests: writes of ReplacementFile fail with `err` once `bytes` more bytes have gone out, as

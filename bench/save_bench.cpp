@@ -2,8 +2,12 @@
 // (write, sync, rename, sync the folder) against a plain truncate-and-write of the same bytes to
 // the same folder, in the same run, for the sizes the program saves (a 16 KB cartridge, a 57 KB
 // snapshot, a 1.3 MB screenshot, a 70 MB recording). Prints the median of each and the ratio.
+// Each save first reads its folder for temporaries that killed saves left: `others` fills the
+// folder with that many small files besides the target, as a user's files folder would hold.
 //
-//   save_bench [runs] [folder]      (default 9 runs; the system's temporary folder)
+//   save_bench [runs] [folder] [size] [others]
+//     (default 9 runs; the system's temporary folder; every size, or the one whose name begins
+//     with `size`, such as "cartridge"; no other files)
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -12,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -43,6 +48,10 @@ int main(int argc, char** argv)
     const fs::path dir = (argc > 2 ? fs::path(argv[2]) : fs::temp_directory_path()) /
                          ("pelloran_save_bench_" + std::to_string(::getpid()));
     fs::create_directories(dir);
+    const std::string only = argc > 3 ? argv[3] : "";
+    const int others = argc > 4 ? std::max(0, std::atoi(argv[4])) : 0;
+    for (int i = 0; i < others; ++i)
+        std::ofstream(dir / ("other" + std::to_string(i) + ".bin")) << i;
     const std::string target = (dir / "saved").string();
     const struct {
         const char* name;
@@ -52,6 +61,8 @@ int main(int argc, char** argv)
     int status = 0;
     std::printf("%-20s %12s %12s %8s\n", "save", "plain ms", "replace ms", "ratio");
     for (const auto& s : sizes) {
+        if (std::string(s.name).compare(0, only.size(), only) != 0)
+            continue;
         std::vector<uint8_t> bytes(s.size);
         for (size_t i = 0; i < bytes.size(); ++i)
             bytes[i] = static_cast<uint8_t>(i * 131 + (i >> 9));

@@ -337,7 +337,7 @@ int WriteConfigFile(std::string* reason)
     CopyOptionsToDialog();
     const std::string text = ComposeConfigFile(g_workingOptions);
     // Through a temporary beside the file, renamed into place: a failed or killed write never
-    // leaves half a file.
+    // leaves half a file. Where the folder takes no temporary, the file is written in place.
     return WriteRegularFile(ConfigFilePath(), text.data(), text.size(), reason) == HostFileError::None ? 0 : 1;
 }
 

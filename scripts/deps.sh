@@ -11,15 +11,23 @@ PACKAGES=(
   xvfb xauth
   z80asm z80dasm pasmo
   sox libqt6gui6
+  locales
 )
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 missing=()
 for p in "${PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 if ((${#missing[@]})); then
-  SUDO=""
-  if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
   echo "Installing: ${missing[*]}"
   $SUDO apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}"
+fi
+# A locale that writes decimals with a comma, for the tests that numbers do not follow the
+# process locale; a fresh system has none.
+if ! locale -a 2>/dev/null | grep -qix 'de_DE\.utf-\?8'; then
+  echo "Generating the de_DE.UTF-8 locale"
+  $SUDO localedef -i de_DE -f UTF-8 de_DE.UTF-8 ||
+    echo "localedef failed: ExprNumbers.IndependentOfTheProcessLocale will be skipped" >&2
 fi

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,7 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <functional>
+#include <map>
 #include <sstream>
 
 #include "base/options.h"
@@ -21,6 +20,7 @@
 #include "machine/memory.h"
 #include "support/recording_host.h"
 #include "support/test_folder.h"
+#include "support/unprivileged.h"
 #include "support/write_fault.h"
 
 namespace fs = std::filesystem;
@@ -119,23 +119,6 @@ std::string WithValue(std::string text, const std::string& key, const std::strin
     const size_t start = pos + key.size();
     text.replace(start, text.find('\n', start) - start, value);
     return text;
-}
-
-// Runs `body` in a child process that file permissions bind (root, whom they do not bind, becomes
-// the user "nobody" first); returns the child's exit code, or -1 when it did not end normally.
-int RunUnprivileged(const std::function<int()>& body)
-{
-    std::fflush(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
-            _exit(200);
-        _exit(body());
-    }
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
-        return -1;
-    return WEXITSTATUS(status);
 }
 
 const char kUnreadableBox[] = "Configuration file cannot be read\n Using default settings; the file is left unchanged.";
@@ -667,6 +650,23 @@ TEST_F(SettingsFile, WriteFailureIsReportedAndKeepsTheOldFile)
     EXPECT_EQ(WriteConfigFile(), 1);
 }
 
+// A settings file the user may write in a folder the user may not: saved in place at each quit,
+// where a temporary beside it could never be made.
+TEST_F(SettingsFile, AWritableFileInAFolderTheUserMayNotWriteIsSaved)
+{
+    Write("old");
+    if (geteuid() == 0)   // root's file, which anyone may write
+        fs::permissions(ConfigFilePath(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                              fs::perms::group_write | fs::perms::others_read | fs::perms::others_write);
+    fs::permissions(root / "config", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                         fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    const int result = RunUnprivileged([] { return WriteConfigFile(); });
+    ASSERT_NE(result, 200) << "could not drop privileges";
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(Read(), DefaultFile(P()));
+    EXPECT_EQ(FolderNames(root / "config"), std::set<std::string>{"pelloran.ini"});
+}
+
 TEST_F(SettingsFile, AWriteThatFailsPartWayKeepsTheOldFile)
 {
     const std::string stored = WithValue(DefaultFile(P()), "opt_snd_volume=", "70");
@@ -687,60 +687,83 @@ TEST_F(SettingsFile, StartUpRemovesTheTemporariesOfKilledWritersOnly)
 {
     const std::string stored = WithValue(DefaultFile(P()), "opt_snd_volume=", "70");
     Write(stored);
-    std::fflush(nullptr);
-    for (int i = 0; i < 3; ++i) {
-        const pid_t killed = fork();
-        ASSERT_GE(killed, 0);
-        if (killed == 0) {
-            auto* file = new ReplacementFile(ConfigFilePath());
-            file->Write("[Emulation]\n", 12);
-            ::raise(SIGKILL);
-        }
-        int status = 0;
-        ASSERT_EQ(waitpid(killed, &status, 0), killed);
-        ASSERT_TRUE(WIFSIGNALED(status));
+    // All at work at once, so that none of them takes another's temporary for stale.
+    WriterProcess running(ConfigFilePath(), WithValue(DefaultFile(P()), "opt_snd_volume=", "30"));
+    WriterProcess killed[] = {{ConfigFilePath(), "[Emulation]\n"}, {ConfigFilePath(), "[Emulation]\n"},
+                              {ConfigFilePath(), "[Emulation]\n"}};
+    ASSERT_FALSE(running.TemporaryPath().empty());
+    for (WriterProcess& writer : killed) {
+        ASSERT_FALSE(writer.TemporaryPath().empty());
+        writer.Kill();
     }
-    ASSERT_EQ(FolderNames(root / "config").size(), 4u) << "the killed writers left no temporaries";
-    int ready[2], finish[2];
-    ASSERT_EQ(pipe(ready), 0);
-    ASSERT_EQ(pipe(finish), 0);
-    const pid_t running = fork();
-    ASSERT_GE(running, 0);
-    if (running == 0) {
-        ::close(finish[1]);   // a test that gives up early ends the wait below
-        ReplacementFile file(ConfigFilePath());
-        const std::string text = WithValue(DefaultFile(P()), "opt_snd_volume=", "30");
-        file.Write(text.data(), text.size());
-        char c = 1;
-        [[maybe_unused]] ssize_t n = ::write(ready[1], &c, 1);
-        n = ::read(finish[0], &c, 1);
-        _exit(file.Commit() ? 0 : 1);
-    }
-    ChildReaper reaper{running};
-    char c = 0;
-    ASSERT_EQ(::read(ready[0], &c, 1), 1);
     const std::set<std::string> before = FolderNames(root / "config");
-    ASSERT_EQ(before.size(), 5u);
+    ASSERT_EQ(before.size(), 5u) << "the killed writers left no temporaries";
 
     EXPECT_EQ(ReadConfigFile(), 0);
     EXPECT_EQ(opt_snd_volume, 70);
-    const std::set<std::string> after = FolderNames(root / "config");
-    ASSERT_EQ(after.size(), 2u) << "the three stale temporaries are removed, the running writer's kept";
-    EXPECT_TRUE(after.count("pelloran.ini"));
-    for (const std::string& name : after)
-        EXPECT_TRUE(before.count(name)) << name;
+    EXPECT_EQ(FolderNames(root / "config"), (std::set<std::string>{"pelloran.ini", running.TemporaryName()}))
+        << "the three stale temporaries are removed, the running writer's kept";
 
-    c = 1;
-    ASSERT_EQ(::write(finish[1], &c, 1), 1);
-    int status = 0;
-    ASSERT_EQ(waitpid(running, &status, 0), running);
-    reaper.pid = 0;
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the running writer could not finish";
+    EXPECT_TRUE(running.Finish()) << "the running writer could not finish";
     EXPECT_EQ(FolderNames(root / "config"), std::set<std::string>{"pelloran.ini"});
     EXPECT_NE(Read().find("opt_snd_volume=30\n"), std::string::npos);
-    for (int fd : {ready[0], ready[1], finish[0], finish[1]})
-        ::close(fd);
 }
+
+// Files of the user's own beside the settings file, named like it with a dot and six letters or
+// digits after it, are no temporaries: neither the start nor the quit removes them, also where
+// the settings file is a link into another folder (a dotfiles layout), beside the link or
+// beside the file it names. What a killed writer left there is still removed, a running
+// writer's kept.
+class SettingsBesideUserFiles : public SettingsFile, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(SettingsBesideUserFiles, SurviveStartAndQuit)
+{
+    const bool linked = GetParam();
+    const fs::path config = root / "config", dotfiles = root / "dotfiles";
+    fs::path settings = config / "pelloran.ini";
+    if (linked) {
+        fs::create_directories(dotfiles);
+        settings = dotfiles / "emu.ini";
+        fs::create_symlink("../dotfiles/emu.ini", config / "pelloran.ini");
+    }
+    PutFileText(settings, WithValue(DefaultFile(P()), "opt_snd_volume=", "70"));
+    std::map<fs::path, std::string> userFiles;
+    for (const fs::path& folder : linked ? std::vector<fs::path>{config, dotfiles} : std::vector<fs::path>{config})
+        for (const char* base : {"pelloran.ini", "emu.ini"})
+            for (const char* tail : {"backup", "BACKUP", "orig01", "saved1", "202701", "Ab12Cd", "tmp000"}) {
+                const fs::path file = folder / (std::string(base) + "." + tail);
+                userFiles[file] = "the user's " + file.filename().string();
+                PutFileText(file, userFiles[file]);
+            }
+    WriterProcess running(ConfigFilePath(), "running");
+    WriterProcess killed(ConfigFilePath(), "killed");
+    ASSERT_FALSE(running.TemporaryPath().empty());
+    ASSERT_FALSE(killed.TemporaryPath().empty());
+    killed.Kill();
+    const fs::path stale = killed.TemporaryPath();
+    ASSERT_TRUE(fs::equivalent(stale.parent_path(), settings.parent_path())) << "a temporary goes beside the file the link names";
+
+    EXPECT_EQ(ReadConfigFile(), 0);
+    EXPECT_EQ(opt_snd_volume, 70);
+    EXPECT_FALSE(fs::exists(stale)) << "the killed writer's temporary stayed";
+    EXPECT_TRUE(fs::exists(running.TemporaryPath())) << "the running writer's temporary was removed";
+    // The quit's save sweeps as well.
+    WriterProcess killedLater(ConfigFilePath(), "killed later");
+    ASSERT_FALSE(killedLater.TemporaryPath().empty());
+    killedLater.Kill();
+    opt_snd_volume = 20;
+    EXPECT_EQ(WriteConfigFile(), 0);
+    EXPECT_NE(FileText(settings).find("opt_snd_volume=20\n"), std::string::npos);
+    EXPECT_FALSE(fs::exists(killedLater.TemporaryPath())) << "the quit left a killed writer's temporary";
+    EXPECT_TRUE(fs::exists(running.TemporaryPath())) << "the running writer's temporary was removed";
+    EXPECT_EQ(linked, fs::is_symlink(fs::symlink_status(config / "pelloran.ini"))) << "the link was replaced";
+    for (const auto& [file, text] : userFiles)
+        EXPECT_TRUE(FileText(file) == text) << file << " was removed or changed";
+    EXPECT_TRUE(running.Finish());
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, SettingsBesideUserFiles, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "LinkedSettings" : "PlainSettings"; });
 
 TEST_F(SettingsFile, RestartReleasesEveryKey)
 {

@@ -259,6 +259,24 @@ TEST_F(MediaFixture, SavesOntoAFullDiskKeepTheOldFileAndSayWhy)
     }
 }
 
+// A snapshot writer killed in the middle of its save leaves half a megabyte beside its target;
+// the next save into that folder removes it, and what a running writer is writing stays.
+TEST_F(MediaFixture, SavesRemoveWhatKilledSavesLeftInTheirFolder)
+{
+    for (const SaveRoad& road : kSaveRoads) {
+        SCOPED_TRACE(road.name);
+        WriterProcess running((dir / "game.sna").string(), "running");
+        WriterProcess killed((dir / "game.sna").string(), std::string(512 * 1024, 's'));
+        ASSERT_FALSE(running.TemporaryPath().empty());
+        ASSERT_FALSE(killed.TemporaryPath().empty());
+        killed.Kill();
+        EXPECT_EQ(road.save((dir / "saved").string()), 0);
+        EXPECT_EQ(FolderNames(dir), (std::set<std::string>{"saved", running.TemporaryName()}));
+        EXPECT_TRUE(running.Finish());
+        fs::remove(dir / "game.sna");
+    }
+}
+
 TEST_F(MediaFixture, SavesOntoAFifoAreRefusedAtOnce)
 {
     for (const SaveRoad& road : kSaveRoads) {

@@ -1,0 +1,44 @@
+// Tests of what file permissions refuse or allow: root, whom they do not bind, runs the body as
+// the user "nobody" (uid and gid 65534, no supplementary groups) in a forked child; another user
+// runs it as itself.
+#pragma once
+
+#include <grp.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <functional>
+
+constexpr uid_t kUnprivilegedId = 65534;
+
+/// The user the body of RunUnprivileged runs as.
+inline uid_t UnprivilegedUid()
+{
+    return ::geteuid() == 0 ? kUnprivilegedId : ::geteuid();
+}
+
+/// Whether files can be made that belong to a user other than UnprivilegedUid (only root can).
+inline bool CanGiveFilesAway()
+{
+    return ::geteuid() == 0;
+}
+
+/// Runs `body` in a child process that file permissions bind; returns the child's exit code
+/// (200 when it could not drop privileges), or -1 when it did not end normally.
+inline int RunUnprivileged(const std::function<int()>& body)
+{
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::geteuid() == 0 &&
+            (::setgroups(0, nullptr) != 0 || ::setgid(kUnprivilegedId) != 0 || ::setuid(kUnprivilegedId) != 0))
+            ::_exit(200);
+        ::_exit(body());
+    }
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
