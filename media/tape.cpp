@@ -298,13 +298,13 @@ void CueTapeForLoad()
 // in either sense for each recording on it, and reads each recording in the sense with clearly
 // fewer; one that shows neither takes the sense of the one before it, and a tape that shows
 // nothing is read in the file's own sense, above the centre line high. Recordings are the
-// stretches whose level is at least 1/8 of the loudest within two seconds, parted by a quarter
-// of a second of less; the sense changes half-way between two.
+// stretches whose level is at least 1/8 of the loudest within two seconds, parted where it stays
+// lower for a quarter of a second or more; the sense changes half-way between two.
 
 namespace {
 
 constexpr int kFineUnit = 256;                  // one unit of GetTapeSample's scale
-constexpr int kBandCap = 16 * kFineUnit;        // the widest band: 1/8 of a full-scale cycle
+constexpr int kBandCap = 16 * kFineUnit;        // the widest band: 1/8 of full scale either side
 constexpr int kBandShareOfAmplitude = 4;        // the band is a quarter of the local amplitude
 constexpr int kPeakRank = 3;                    // a block's level: its third-largest sample, not a click
 constexpr int kEnvelopeBlocks = 4;              // the amplitude around a block: this many blocks each side
@@ -542,8 +542,11 @@ void FindSenses(std::vector<Recording>& recordings)
         const int band = BandAt(i);
         const bool now = level > band ? true : level < -band ? false : high;
         if (now != high) {
+            // Where the line from the frame before crosses the band's edge (the band may have
+            // changed with the block, so the frame before can lie beyond it).
             const int threshold = now ? band : -band;
-            const double t = static_cast<double>(i - 1) + static_cast<double>(threshold - before) / (level - before);
+            const double share = level == before ? 1.0 : static_cast<double>(threshold - before) / (level - before);
+            const double t = static_cast<double>(i - 1) + std::clamp(share, 0.0, 1.0);
             const int sense = now ? 0 : 1;
             if (const uint8_t sign = runs[sense].Rise(t, tstates)) {
                 const uint64_t block = i >> s_bandShift;

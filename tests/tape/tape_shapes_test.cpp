@@ -53,6 +53,8 @@ const ShapeCase kShapes[] = {
     {"SineMinus36dB16Bit", With({}, [](Shape& s) { s.dbfs = -36; s.dither = true; s.positiveFirst = false; })},
     {"SineMinus24dB8BitDithered", With({}, [](Shape& s) { s.dbfs = -24; s.bits = 8; s.dither = true; })},
     {"Sine11025HzNegativeFirst8BitDithered", With({}, [](Shape& s) { s.rate = 11025; s.bits = 8; s.dither = true; s.positiveFirst = false; })},
+    {"Sine8000HzNegativeFirst", With({}, [](Shape& s) { s.rate = 8000; s.positiveFirst = false; })},
+    {"Square22050HzNegativeFirstFirstHalf40Percent", With(Square(false, 0.4), [](Shape& s) { s.rate = 22050; })},
 };
 
 class TapeShapes : public RomRoundTrip, public ::testing::WithParamInterface<std::tuple<uint8_t, int>> {
