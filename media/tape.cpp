@@ -54,7 +54,6 @@ bool s_heldForLoad;   // playing, but the position waits for the ROM's first rea
 
 void ClearInput();
 void ResetInput();
-void FollowInput();
 
 void SetSampleClock(uint32_t rate)
 {
@@ -327,6 +326,7 @@ size_t s_senseAt;                          // the region last read
 std::vector<uint16_t> s_band;              // half-width of the band per block of frames
 uint32_t s_bandShift;                      // log2 of a block's frames
 bool s_inputHigh;                          // the comparator's output, in the file's sense
+uint64_t s_comparedTo;                     // the last frame the comparator has taken
 // The centre line in the file's levels: the bias moves it, and with the volume the band
 // follows the signal, so both act on file levels divided by the gain.
 int32_t s_centreVolume = 0, s_centreBias = 0;
@@ -369,12 +369,32 @@ void UpdateCentre()
     s_centre = static_cast<int64_t>(-g_tapeBias * kFineUnit / s_gain);
 }
 
-void Compare(int64_t level, int band)
+// Whether `level` lies outside the band; if so the comparator takes it.
+bool Compare(int64_t level, int band)
 {
     if (level > s_centre + band)
         s_inputHigh = true;
     else if (level < s_centre - band)
         s_inputHigh = false;
+    else
+        return false;
+    return true;
+}
+
+// The comparator takes every frame the clock passes, not only those the port is read in, so that
+// a reader that pauses over a swing beyond the band and back into it reads the bit the signal
+// left. Between the frames the signal runs straight, so the last frame that lay outside the band
+// decides: they are looked at newest first when the port is read. `level` is frame `index`'s.
+constexpr uint64_t kLongestCatchUp = 4096;   // frames; a reader away longer misses nothing it reads
+void CatchUp(uint64_t index, int level)
+{
+    if (index > s_comparedTo && !Compare(level, BandAt(index))) {
+        const uint64_t oldest = std::max(s_comparedTo + 1, index > kLongestCatchUp ? index - kLongestCatchUp : 0);
+        for (uint64_t j = index; j-- > oldest;)
+            if (Compare(FineLevel(j), BandAt(j)))
+                break;
+    }
+    s_comparedTo = index;
 }
 
 bool InvertedAt(uint64_t index)
@@ -592,21 +612,16 @@ void ClearInput()
     s_band.shrink_to_fit();
     s_bandShift = 0;
     s_inputHigh = false;
+    s_comparedTo = 0;
 }
 
 // A tape starting to play: the comparator starts low, as a silent input reads.
 void ResetInput()
 {
     s_inputHigh = false;
-    FollowInput();
-}
-
-// Each new frame passes the comparator too, so that it follows the signal whether or not the
-// port is read: a reader that pauses sees the bit the signal gives, not the one it left.
-void FollowInput()
-{
     UpdateCentre();
     Compare(FineLevel(g_tapePosition), BandAt(g_tapePosition));
+    s_comparedTo = g_tapePosition;
 }
 
 }  // namespace
@@ -635,11 +650,15 @@ uint8_t ReadTapeBitForPort(uint64_t index)
     // which at low rates (325 T-states at 11,025 Hz) stretches a cycle past what the ROM's reader
     // takes for a 1. The accumulator holds the T-states since this frame began (it stands at the
     // end of the instruction before the IN, an offset the same for every edge).
+    const int from = FineLevel(index);
+    if (index != s_comparedTo)
+        CatchUp(index, from);
     const uint32_t period = g_tapeTstatesPerSample;
-    int64_t level = FineLevel(index);
+    int64_t level = from;
     if (period != 0 && index < g_tapeSampleCount) {
-        const int64_t elapsed = std::min(g_tapeTstateAcc, period);
-        level += (FineLevel(index + 1) - level) * elapsed / period;
+        const int to = FineLevel(index + 1);
+        if (to != from)
+            level += static_cast<int64_t>(to - from) * std::min(g_tapeTstateAcc, period) / period;
     }
     Compare(level, BandAt(index));
     return static_cast<uint8_t>(s_inputHigh != InvertedAt(index));
@@ -683,8 +702,6 @@ void TapeSample()
         return;
     }
     ++g_tapePosition;
-    if (!g_tapeRecording)
-        FollowInput();
     if (g_tapeRecording) {
         const uint32_t bit = g_cassetteOutBit & 1;
         if (bit == g_tapeRecordLastBit) {
