@@ -385,7 +385,9 @@ bool Compare(int64_t level, int band)
 // a reader that pauses over a swing beyond the band and back into it reads the bit the signal
 // left. Between the frames the signal runs straight, so the last frame that lay outside the band
 // decides: they are looked at newest first when the port is read. `level` is frame `index`'s.
-constexpr uint64_t kLongestCatchUp = 4096;   // frames; a reader away longer misses nothing it reads
+// Frames looked back at most: a signal that stayed inside the band this long (about 0.1 s at
+// 44.1 kHz) is silence, whatever it left the bit at.
+constexpr uint64_t kLongestCatchUp = 4096;
 void CatchUp(uint64_t index, int level)
 {
     if (index > s_comparedTo && !Compare(level, BandAt(index))) {
