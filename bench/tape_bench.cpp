@@ -1,7 +1,7 @@
 // Loading a long WAV tape through the real ROM: a BASIC program of about five minutes of tape
 // is CSAVEd through the recorder, then CLOADed back from the recorded 44.1 kHz file in turbo.
-// Prints the tape's length, the wall time from the start of CLOAD to "Ok" and the ratio to
-// real time. Needs the ROM images of the shared test data.
+// Prints the tape's length, the time the insertion takes, the wall time from the start of CLOAD
+// to "Ok" and the ratio to real time. Needs the ROM images of the shared test data.
 #include <unistd.h>
 
 #include <algorithm>
@@ -153,8 +153,10 @@ int main()
         std::fclose(f);
     }
     fs::remove(wav);
+    const auto inserting = std::chrono::steady_clock::now();
     if (InsertWavTape(file.data(), file.size(), "long") != 0)
         return 7;
+    const double insertSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - inserting).count();
     // Auto-load types CLOAD and its RETURN; the tape starts there, and from there turbo runs.
     while (g_typingActive)
         RunFrame();
@@ -167,6 +169,7 @@ int main()
     const std::vector<uint8_t> loaded = ProgramBytes();
     const bool same = loaded == saved;
     std::printf("tape bench: %zu program bytes on %.1f s of 44.1 kHz tape (%ju bytes)\n", saved.size(), tapeSeconds, bytes);
+    std::printf("  inserting the tape (read, measured for the input): %.1f ms\n", insertSeconds * 1000);
     std::printf("  CLOAD to Ok in turbo: %.2f s wall for %.1f s emulated = %.0f x real time (%s, program %s)\n", wall,
                 emulated, emulated / wall, ok ? "Ok shown" : "NO Ok", same ? "identical" : "DIFFERENT");
     return ok && same ? 0 : 1;

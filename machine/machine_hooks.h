@@ -11,7 +11,7 @@ struct MachineHooks {
     void (*logPortAccess)(uint8_t kind, uint8_t value) = nullptr;  // trace log's USB port lines: 0 read data, 1 read status, 2 write data, 3 write command
     void (*startTapePlayback)() = nullptr;                         // media's tape deck: the ROM reached its tape-load routine
     void (*tapeSample)() = nullptr;                                // media's tape deck: one sample while it plays or records
-    uint8_t (*getTapeSample)(uint64_t index) = nullptr;            // media's tape deck: input level (1-255) at a sample frame, as far into it as the deck's clock stands; null: 128 (silence)
+    uint8_t (*readTapeBit)(uint64_t index) = nullptr;              // media's tape deck: the input bit (1 high) at a sample frame, as far into it as the deck's clock stands; null: 0 (silence)
 };
 extern MachineHooks g_machineHooks;
 

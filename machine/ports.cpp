@@ -47,8 +47,7 @@ uint8_t ReadCassette()
 {
     uint8_t result = 0xFF;
     if (g_tapePlaying) {
-        const uint8_t level = g_machineHooks.getTapeSample ? g_machineHooks.getTapeSample(g_tapePosition) : 128;
-        const bool low = level <= 128;
+        const bool low = !(g_machineHooks.readTapeBit && g_machineHooks.readTapeBit(g_tapePosition));
         if (low) {
             result = 0xFE;
             g_tapeLedColour = kTapeLedRed;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 
 #include "base/host.h"
@@ -51,6 +52,9 @@ uint32_t s_clockRate = 1;
 uint32_t s_clockCarry;
 bool s_heldForLoad;   // playing, but the position waits for the ROM's first read
 
+void ClearInput();
+void ResetInput();
+
 void SetSampleClock(uint32_t rate)
 {
     s_clockRate = rate ? rate : 1;
@@ -94,6 +98,7 @@ void ReleaseTape()
     g_tapeSampleCount = 0;
     g_tapeFrameBytes = 1;
     g_tapeIs16Bit = 0;
+    ClearInput();
     ClearRecords();
     g_tapeStatusText = kStopped;
     ++g_tapeChangeCount;
@@ -131,7 +136,7 @@ void InitTapeHooks()
 {
     g_machineHooks.startTapePlayback = CueTapeForLoad;
     g_machineHooks.tapeSample = TapeSample;
-    g_machineHooks.getTapeSample = ReadTapeSampleForPort;
+    g_machineHooks.readTapeBit = ReadTapeBitForPort;
 }
 
 // ---- CAQ ------------------------------------------------------------------------------------
@@ -168,6 +173,7 @@ void ParseWavFile(WavImage image)
     g_tapeFrameBytes = g_wavFmt.blockAlign ? g_wavFmt.blockAlign : 1;
     g_tapeSampleCount = g_wavData.size / g_tapeFrameBytes;
     g_tapeIs16Bit = g_wavFmt.bitsPerSample > 8;
+    AnalyseTapeInput();
     g_tapeStatusText = kStopped;
     ++g_tapeChangeCount;
 }
@@ -269,23 +275,395 @@ void CueTapeForLoad()
     s_heldForLoad = true;
 }
 
-uint8_t ReadTapeSampleForPort(uint64_t index)
+// ---- The cassette input -------------------------------------------------------------------
+//
+// The port's bit comes from a comparator with hysteresis: above the centre line by more than the
+// band it turns high, below it by more than the band low, and inside the band it keeps what it
+// was, so that dither, a resampler's ringing and noise near the line add no edges. The band is a
+// quarter of the signal's amplitude around each few milliseconds of tape, at most 16 steps, so
+// that a quiet tape keeps its cycles; the bias moves it with the line. Levels are taken in 1/256
+// of the steps GetTapeSample shows, so a quiet 16-bit tape keeps the precision it has.
+//
+// Tapes come in both senses: the ROM writes each cycle as a 0 then a 1, and a file may hold it
+// positive half first or negative half first. The ROM's bit reader times a cycle from one rising
+// edge of the bit to the next, skips one cycle and times the next, and takes 73 or more of its
+// 36 T-state counts for a 0. Read in the tape's own sense each cycle it times lies inside one
+// bit, and a 0 bit gives exactly two long cycles. Read the other way round it times the second
+// half of one cycle with the first half of the next; where a 0 bit meets a 1 bit such a cycle has
+// a mixed length, and where the reader happens to lock on it reads the tape right or not at all
+// (a leader as FF 7F 7F ...). Mixed cycles show as runs of long cycles of odd length (three for
+// each start bit when the halves are near equal) or, with uneven halves, as cycles too near the
+// reader's limit to be read the same way each time. When a tape is inserted the deck counts both
+// in either sense for each recording on it, and reads each recording in the sense with clearly
+// fewer; one that shows neither takes the sense of the one before it, and a tape that shows
+// nothing is read in the file's own sense, above the centre line high. Recordings are the
+// stretches whose level is at least 1/8 of the loudest within two seconds, parted where it stays
+// lower for a quarter of a second or more; the sense changes half-way between two.
+
+namespace {
+
+constexpr int kFineUnit = 256;                  // one unit of GetTapeSample's scale
+constexpr int kBandCap = 16 * kFineUnit;        // the widest band: 1/8 of full scale either side
+constexpr int kBandShareOfAmplitude = 4;        // the band is a quarter of the local amplitude
+constexpr int kPeakRank = 3;                    // a block's level: its third-largest sample, not a click
+constexpr int kEnvelopeBlocks = 4;              // the amplitude around a block: this many blocks each side
+// The ROM's reader: 36 T-states a count, 73 counts or more a 0; cycles far outside a bit's
+// length are noise or silence, and part runs of long cycles.
+constexpr double kLongCycleTstates = 72.5 * 36;
+constexpr double kShortestCycleTstates = 1000;
+constexpr double kLongestCycleTstates = 7000;
+constexpr double kRecordingGapSeconds = 0.25;
+constexpr double kRecordingReachSeconds = 2;
+constexpr int kQuietestSignal = kFineUnit / 4;
+
+struct SenseRegion {
+    uint64_t start;   // first frame
+    bool inverted;    // the tape's negative half reads high
+};
+
+std::vector<SenseRegion> s_senseRegions;   // by start, the first at 0; empty: all in the file's sense
+size_t s_senseAt;                          // the region last read
+std::vector<uint16_t> s_band;              // half-width of the band per block of frames
+uint32_t s_bandShift;                      // log2 of a block's frames
+bool s_inputHigh;                          // the comparator's output, in the file's sense
+uint64_t s_comparedTo;                     // the last frame the comparator has taken
+// The centre line in the file's levels: the bias moves it, and with the volume the band
+// follows the signal, so both act on file levels divided by the gain.
+int32_t s_centreVolume = 0, s_centreBias = 0;
+int64_t s_centre;                          // the centre line, fine units
+double s_gain = 1.0;
+
+// The level of frame `index` in fine units, without volume and bias; the centre line past the end.
+int FineLevel(uint64_t index)
+{
+    if (index >= g_tapeSampleCount)
+        return 0;
+    const uint64_t at = index * g_tapeFrameBytes;
+    if (at + g_tapeFrameBytes > HeldSampleBytes())
+        return 0;
+    const uint8_t* frame = g_wavData.samples.data() + at;
+    if (g_tapeIs16Bit) {
+        int v = static_cast<int16_t>(frame[0] | (frame[1] << 8));
+        if (g_tapeFrameBytes == 4)
+            v = (v + static_cast<int16_t>(frame[2] | (frame[3] << 8))) >> 1;
+        return v;
+    }
+    if (g_tapeFrameBytes == 2)
+        return (frame[0] + frame[1] - 256) * (kFineUnit / 2);
+    return (frame[0] - 128) * kFineUnit;
+}
+
+int BandAt(uint64_t index)
+{
+    const uint64_t block = index >> s_bandShift;
+    return block < s_band.size() ? s_band[block] : 0;
+}
+
+void UpdateCentre()
+{
+    if (g_tapeVolume == s_centreVolume && g_tapeBias == s_centreBias)
+        return;
+    s_centreVolume = g_tapeVolume;
+    s_centreBias = g_tapeBias;
+    s_gain = g_tapeVolume >= 0 ? 1.0 + g_tapeVolume * 0.1 : 1.0 / (1.0 - g_tapeVolume * 0.1);
+    s_centre = static_cast<int64_t>(-g_tapeBias * kFineUnit / s_gain);
+}
+
+// Whether `level` lies outside the band; if so the comparator takes it.
+bool Compare(int64_t level, int band)
+{
+    if (level > s_centre + band)
+        s_inputHigh = true;
+    else if (level < s_centre - band)
+        s_inputHigh = false;
+    else
+        return false;
+    return true;
+}
+
+// The comparator takes every frame the clock passes, not only those the port is read in, so that
+// a reader that pauses over a swing beyond the band and back into it reads the bit the signal
+// left. Between the frames the signal runs straight, so the last frame that lay outside the band
+// decides: they are looked at newest first when the port is read. `level` is frame `index`'s.
+// Frames looked back at most: a signal that stayed inside the band this long (about 0.1 s at
+// 44.1 kHz) is silence, whatever it left the bit at.
+constexpr uint64_t kLongestCatchUp = 4096;
+void CatchUp(uint64_t index, int level)
+{
+    if (index > s_comparedTo && !Compare(level, BandAt(index))) {
+        const uint64_t oldest = std::max(s_comparedTo + 1, index > kLongestCatchUp ? index - kLongestCatchUp : 0);
+        for (uint64_t j = index; j-- > oldest;)
+            if (Compare(FineLevel(j), BandAt(j)))
+                break;
+    }
+    s_comparedTo = index;
+}
+
+bool InvertedAt(uint64_t index)
+{
+    const size_t n = s_senseRegions.size();
+    if (n == 0)
+        return false;
+    size_t i = s_senseAt < n && index >= s_senseRegions[s_senseAt].start ? s_senseAt : 0;   // 0: rewound
+    while (i + 1 < n && index >= s_senseRegions[i + 1].start)
+        ++i;
+    s_senseAt = i;
+    return s_senseRegions[i].inverted;
+}
+
+// The level of each block of 2^s_bandShift frames (about 4 to 8 ms): its third-largest sample,
+// so that a click does not count.
+std::vector<uint16_t> BlockLevels()
+{
+    const uint64_t frames = g_tapeSampleCount;
+    const uint32_t perBlock = std::max<uint32_t>(1, g_wavFmt.sampleRate / 128);
+    s_bandShift = 0;
+    while ((2u << s_bandShift) <= perBlock)
+        ++s_bandShift;
+    const uint64_t blocks = ((frames - 1) >> s_bandShift) + 1;
+    std::vector<uint16_t> level(blocks);
+    for (uint64_t b = 0; b < blocks; ++b) {
+        int top[kPeakRank] = {};
+        const uint64_t end = std::min(frames, (b + 1) << s_bandShift);
+        for (uint64_t i = b << s_bandShift; i < end; ++i) {
+            int v = std::abs(FineLevel(i));
+            for (int& t : top)
+                if (v > t)
+                    std::swap(v, t);
+        }
+        level[b] = static_cast<uint16_t>(std::min(top[kPeakRank - 1], 0xFFFF));
+    }
+    return level;
+}
+
+// The largest of `level` within `reach` blocks either side of each block.
+std::vector<uint16_t> LocalMost(const std::vector<uint16_t>& level, uint64_t reach)
+{
+    const uint64_t n = level.size();
+    std::vector<uint16_t> most(n);
+    std::deque<uint64_t> window;   // indices of falling levels
+    uint64_t next = 0;
+    for (uint64_t b = 0; b < n; ++b) {
+        for (; next < n && next <= b + reach; ++next) {
+            while (!window.empty() && level[window.back()] <= level[next])
+                window.pop_back();
+            window.push_back(next);
+        }
+        while (window.front() + reach < b)
+            window.pop_front();
+        most[b] = level[window.front()];
+    }
+    return most;
+}
+
+// The band of each block: a quarter of the largest level within a few blocks around it (so that
+// it stands before a leader's first cycle), at most kBandCap.
+void MeasureBand(const std::vector<uint16_t>& level)
+{
+    const std::vector<uint16_t> most = LocalMost(level, kEnvelopeBlocks);
+    s_band.resize(level.size());
+    for (size_t b = 0; b < level.size(); ++b)
+        s_band[b] = static_cast<uint16_t>(std::min<int>(kBandCap, most[b] / kBandShareOfAmplitude));
+}
+
+// What a cycle timed as the ROM's reader times it tells of the sense it is read in.
+enum CycleSign : uint8_t { kNoSign = 0, kEndsOddRun = 1, kNearLimit = 2 };
+
+// The cycles of one sense as the ROM's reader would time them.
+struct CycleRuns {
+    double lastRise = -1;     // time of the last rising edge, in frames; -1: none yet
+    int longRun = 0;          // long cycles since the last short one
+    bool afterShort = false;  // the last cycle was a short one of a bit's length
+    bool runBounded = false;  // the current run began right after a short cycle
+
+    // A rising edge at `t`, `tstates` per frame: the signs of the wrong sense the cycle it ends
+    // gives: the short cycle after a run of long ones of odd length, or a length too near the
+    // reader's limit to be read the same way each time.
+    uint8_t Rise(double t, double tstates)
+    {
+        const double length = lastRise >= 0 ? (t - lastRise) * tstates : 0;
+        lastRise = t;
+        if (length < kShortestCycleTstates || length > kLongestCycleTstates) {
+            longRun = 0;
+            afterShort = false;
+            return kNoSign;
+        }
+        const uint8_t near = length > kLongCycleTstates * 0.95 && length < kLongCycleTstates * 1.06 ? kNearLimit : kNoSign;
+        if (length >= kLongCycleTstates) {
+            if (longRun++ == 0)
+                runBounded = afterShort;
+            afterShort = false;
+            return near;
+        }
+        const uint8_t odd = longRun > 0 && runBounded && (longRun & 1) ? kEndsOddRun : kNoSign;
+        longRun = 0;
+        afterShort = true;
+        return odd | near;
+    }
+};
+
+struct Recording {
+    uint64_t first, last;   // blocks
+    // Signs of the wrong sense, read in the file's sense [0] and in the other [1].
+    uint32_t oddRuns[2];
+    uint32_t nearLimit[2];
+};
+
+// The recordings on the tape: blocks that hold signal, that is at least 1/8 of the loudest level
+// within two seconds (so not the noise or dither of the silence between them), joined over gaps
+// shorter than a quarter of a second.
+std::vector<Recording> FindRecordings(const std::vector<uint16_t>& level)
+{
+    const double blockSeconds = static_cast<double>(1ull << s_bandShift) / std::max<uint32_t>(1, g_wavFmt.sampleRate);
+    const std::vector<uint16_t> most = LocalMost(level, static_cast<uint64_t>(kRecordingReachSeconds / blockSeconds) + 1);
+    const auto gap = static_cast<uint64_t>(kRecordingGapSeconds / blockSeconds) + 1;
+    std::vector<Recording> recordings;
+    for (uint64_t b = 0; b < level.size(); ++b) {
+        if (level[b] < kQuietestSignal || level[b] * 8 < most[b])
+            continue;
+        if (recordings.empty() || b - recordings.back().last > gap)
+            recordings.push_back({b, b, {}, {}});
+        recordings.back().last = b;
+    }
+    return recordings;
+}
+
+// 0 or 1 when `counts` say which sense reads right (the other has clearly more signs), else -1.
+int ClearlyFewer(const uint32_t (&counts)[2])
+{
+    const uint32_t a = counts[0], b = counts[1];
+    if (b >= a + 3 && a * 2 < b)
+        return 0;
+    if (a >= b + 3 && b * 2 < a)
+        return 1;
+    return -1;
+}
+
+// The sense a recording shows: by its odd runs, which the right sense never has; failing that,
+// for uneven halves, by its cycles near the limit; -1 when it shows neither.
+int DecidedSense(const Recording& r)
+{
+    const int byRuns = ClearlyFewer(r.oddRuns);
+    return byRuns >= 0 ? byRuns : ClearlyFewer(r.nearLimit);
+}
+
+// Counts each recording's signs of the wrong sense in both senses, walking the tape through the
+// comparator as the port reads it at volume and bias 0, and sets the sense of each.
+void FindSenses(std::vector<Recording>& recordings)
+{
+    if (recordings.empty())
+        return;
+    const uint64_t frames = g_tapeSampleCount;
+    const double tstates = static_cast<double>(g_cpuClockHz) / std::max<uint32_t>(1, g_wavFmt.sampleRate);
+    CycleRuns runs[2];   // [0]: rises of the file's sense, [1]: its falls
+    size_t at = 0;       // the recording of the current edge, or the next one
+    bool high = false;
+    int before = FineLevel(0);
+    for (uint64_t i = 1; i < frames; ++i) {
+        const int level = FineLevel(i);
+        const int band = BandAt(i);
+        const bool now = level > band ? true : level < -band ? false : high;
+        if (now != high) {
+            // Where the line from the frame before crosses the band's edge (the band may have
+            // changed with the block, so the frame before can lie beyond it).
+            const int threshold = now ? band : -band;
+            const double share = level == before ? 1.0 : static_cast<double>(threshold - before) / (level - before);
+            const double t = static_cast<double>(i - 1) + std::clamp(share, 0.0, 1.0);
+            const int sense = now ? 0 : 1;
+            if (const uint8_t sign = runs[sense].Rise(t, tstates)) {
+                const uint64_t block = i >> s_bandShift;
+                while (at < recordings.size() && recordings[at].last < block)
+                    ++at;
+                if (at < recordings.size() && recordings[at].first <= block) {
+                    recordings[at].oddRuns[sense] += (sign & kEndsOddRun) != 0;
+                    recordings[at].nearLimit[sense] += (sign & kNearLimit) != 0;
+                }
+            }
+            high = now;
+        }
+        before = level;
+    }
+
+    // Recordings that do not show their sense take the one before them (the first decided one
+    // for those at the start); the sense changes half-way between two recordings.
+    int sense = -1;
+    for (const Recording& r : recordings)
+        if ((sense = DecidedSense(r)) >= 0)
+            break;
+    if (sense < 0)
+        return;
+    s_senseRegions.push_back({0, sense == 1});
+    for (size_t k = 1; k < recordings.size(); ++k) {
+        const int decided = DecidedSense(recordings[k]);
+        if (decided < 0 || decided == sense)
+            continue;
+        sense = decided;
+        const uint64_t start = ((recordings[k - 1].last + 1 + recordings[k].first) / 2) << s_bandShift;
+        s_senseRegions.push_back({start, sense == 1});
+    }
+    if (s_senseRegions.size() == 1 && !s_senseRegions[0].inverted)
+        s_senseRegions.clear();
+}
+
+void ClearInput()
+{
+    s_senseRegions.clear();
+    s_senseRegions.shrink_to_fit();
+    s_senseAt = 0;
+    s_band.clear();
+    s_band.shrink_to_fit();
+    s_bandShift = 0;
+    s_inputHigh = false;
+    s_comparedTo = 0;
+}
+
+// A tape starting to play: the comparator starts low, as a silent input reads.
+void ResetInput()
+{
+    s_inputHigh = false;
+    UpdateCentre();
+    Compare(FineLevel(g_tapePosition), BandAt(g_tapePosition));
+    s_comparedTo = g_tapePosition;
+}
+
+}  // namespace
+
+void AnalyseTapeInput()
+{
+    ClearInput();
+    if (g_tapeSampleCount == 0 || g_tapeTstatesPerSample == 0)
+        return;
+    const std::vector<uint16_t> level = BlockLevels();
+    MeasureBand(level);
+    std::vector<Recording> recordings = FindRecordings(level);
+    FindSenses(recordings);
+}
+
+bool TapeSenseInvertedAt(uint64_t index) { return InvertedAt(index); }
+
+int TapeBandAt(uint64_t index) { return BandAt(index); }
+
+uint8_t ReadTapeBitForPort(uint64_t index)
 {
     s_heldForLoad = false;
+    UpdateCentre();
     // The input follows the signal between the frames, as the line from one frame to the next
     // draws it: holding each frame for its whole period would put an edge up to a period late,
     // which at low rates (325 T-states at 11,025 Hz) stretches a cycle past what the ROM's reader
     // takes for a 1. The accumulator holds the T-states since this frame began (it stands at the
     // end of the instruction before the IN, an offset the same for every edge).
+    const int from = FineLevel(index);
+    if (index != s_comparedTo)
+        CatchUp(index, from);
     const uint32_t period = g_tapeTstatesPerSample;
-    if (period == 0 || index >= g_tapeSampleCount)
-        return GetTapeSample(index);
-    const int64_t elapsed = std::min(g_tapeTstateAcc, period);
-    const int from = TapeLevel(index);
-    const int to = TapeLevel(index + 1);
-    if (from == to)
-        return ClipLevel(from);
-    return ClipLevel(from + static_cast<int>((to - from) * elapsed / period));
+    int64_t level = from;
+    if (period != 0 && index < g_tapeSampleCount) {
+        const int to = FineLevel(index + 1);
+        if (to != from)
+            level += static_cast<int64_t>(to - from) * std::min(g_tapeTstateAcc, period) / period;
+    }
+    Compare(level, BandAt(index));
+    return static_cast<uint8_t>(s_inputHigh != InvertedAt(index));
 }
 
 void StartTapePlayback()
@@ -295,6 +673,7 @@ void StartTapePlayback()
     s_heldForLoad = false;
     g_tapeTstateAcc = 0;
     s_clockCarry = 0;
+    ResetInput();
     g_tapePlaying = 1;
     g_tapeStatusText = kPlaying;
     RefreshBrowser();

@@ -72,9 +72,17 @@ void StartTapePlayback();
 /// ROM first reads the port, so that a tape recorded from the moment the ROM started writing
 /// is read from the moment it starts reading (the prompt's wait for RETURN loses nothing).
 void CueTapeForLoad();
-/// The input level the cassette port reads at frame `index`, followed on toward the next frame as
-/// the sample period elapses; ends the hold of CueTapeForLoad.
-uint8_t ReadTapeSampleForPort(uint64_t index);
+/// The cassette port's input bit (1 high) at frame `index`, followed on toward the next frame as the
+/// sample period elapses: the comparator with its band around the centre line, in the sense of
+/// the tape found at that frame. Ends the hold of CueTapeForLoad.
+uint8_t ReadTapeBitForPort(uint64_t index);
+/// Measures the tape in the deck for the port's input: the band of the comparator along the tape
+/// and the sense of each recording on it. ParseWavFile runs it.
+void AnalyseTapeInput();
+/// Whether the port reads the tape's negative half as high at frame `index`.
+bool TapeSenseInvertedAt(uint64_t index);
+/// The comparator's band at frame `index`: its half-width in 1/256 of GetTapeSample's units.
+int TapeBandAt(uint64_t index);
 /// Stops the deck (the browser's play/stop button while playing).
 void StopTapePlayback();
 /// One sample period of the deck: position, recorder, end of tape.

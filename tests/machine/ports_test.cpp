@@ -134,15 +134,15 @@ TEST_F(Ports, WavTapeInputFollowsTheSample)
     g_tapePlaying = 1;
     g_tapeLedColour = 0;
     opt_wav_sound = 1;
-    HookRecorder::tapeLevel = 129;
+    HookRecorder::tapeBit = 1;
     EXPECT_EQ(ReadPort(0x00FC), 0xFF);
     EXPECT_EQ(g_speakerLevel, 0);
     EXPECT_EQ(g_tapeLedColour, 0u);
-    HookRecorder::tapeLevel = 128;
+    HookRecorder::tapeBit = 0;
     EXPECT_EQ(ReadPort(0x00FC), 0xFE);
     EXPECT_EQ(g_speakerLevel, 1);
     EXPECT_EQ(g_tapeLedColour, 0xFF0000u);
-    HookRecorder::tapeLevel = 200;
+    HookRecorder::tapeBit = 1;
     EXPECT_EQ(ReadPort(0x00FC), 0xFF);
     EXPECT_EQ(g_tapeLedColour, 0xFF0000u) << "the lamp stays red";
     g_tapePlaying = 0;

@@ -63,26 +63,26 @@ struct RecordingHost : HostInterface {
 };
 
 /// Counts the machine's hook calls while it lives; the hooks are as before afterwards.
-/// Tape samples read `tapeLevel`; port-log lines are kept.
+/// The tape input reads `tapeBit`; port-log lines are kept.
 struct HookRecorder {
     static inline int breakpointChecks = 0;
     static inline int traceLines = 0;
     static inline int tapeStarts = 0;
     static inline int tapeSamples = 0;
-    static inline uint8_t tapeLevel = 128;
+    static inline uint8_t tapeBit = 0;
     static inline std::vector<std::pair<uint8_t, uint8_t>> portLog;
 
     HookRecorder() : m_saved(g_machineHooks)
     {
         breakpointChecks = traceLines = tapeStarts = tapeSamples = 0;
-        tapeLevel = 128;
+        tapeBit = 0;
         portLog.clear();
         g_machineHooks.checkBreakpoints = [] { ++breakpointChecks; };
         g_machineHooks.writeTraceLog = [] { ++traceLines; };
         g_machineHooks.logPortAccess = [](uint8_t kind, uint8_t value) { portLog.emplace_back(kind, value); };
         g_machineHooks.startTapePlayback = [] { ++tapeStarts; };
         g_machineHooks.tapeSample = [] { ++tapeSamples; };
-        g_machineHooks.getTapeSample = [](uint64_t) { return tapeLevel; };
+        g_machineHooks.readTapeBit = [](uint64_t) { return tapeBit; };
     }
     ~HookRecorder() { g_machineHooks = m_saved; }
     HookRecorder(const HookRecorder&) = delete;

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "machine/rom_facts.h"
+#include "drawn_tape.h"
 #include "support/fifo_guard.h"
 #include "support/write_fault.h"
 #include "tape_fixture.h"
@@ -135,34 +136,58 @@ TEST_F(Deck, TapeStartsAtTapeLoad1AndStopsByItselfAtTheEnd)
     EXPECT_GT(host.Refreshes(ToolWindow::WavBrowser), refreshes);
 }
 
-TEST_F(Deck, InBitFollowsTheSampleAndLightsTheLamp)
+TEST_F(Deck, InBitFollowsTheSampleThroughABandAroundTheCentreAndLightsTheLamp)
 {
-    // Above the centre line reads high; the centre itself and below read low.
-    Insert(MakeWav({}, {0xFF, 0x00, 0x81, 0x80}));
+    // A full-scale tape: the band reaches 16 steps either side of the centre line. Above it the
+    // bit reads high, below it low, and inside it keeps what it was; the bias moves the band with
+    // the line, and the volume, which scales the signal, leaves it where the signal crosses it.
+    const std::vector<uint8_t> samples = {0xFF, 0xFF, 0xFF, 0x00, 0x81, 0x90, 0x91, 0x80, 0x70, 0x6F, 0x80};
+    Insert(MakeWav({}, samples));
+    ASSERT_EQ(TapeBandAt(0), 16 * 256);
     g_tapeLedColour = 0;
     StartTapePlayback();
-    const uint8_t expected[] = {0xFF, 0xFE, 0xFF, 0xFE};
-    for (uint32_t i = 0; i < 4; ++i) {
-        g_tapePosition = i;
-        EXPECT_EQ(ReadPort(0x00FC), expected[i]) << "frame " << i;
+    struct Case { int volume, bias; uint8_t in[11]; };
+    const Case cases[] = {
+        //                   127   127   127  -128   +1   +16   +17    0   -16   -17    0
+        {0, 0,    {0xFF, 0xFF, 0xFF, 0xFE, 0xFE, 0xFE, 0xFF, 0xFF, 0xFF, 0xFE, 0xFE}},
+        {50, 0,   {0xFF, 0xFF, 0xFF, 0xFE, 0xFE, 0xFE, 0xFF, 0xFF, 0xFF, 0xFE, 0xFE}},
+        {-50, 0,  {0xFF, 0xFF, 0xFF, 0xFE, 0xFE, 0xFE, 0xFF, 0xFF, 0xFF, 0xFE, 0xFE}},
+        {0, 16,   {0xFF, 0xFF, 0xFF, 0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},   // the band from -32 to 0
+        {0, -1,   {0xFF, 0xFF, 0xFF, 0xFE, 0xFE, 0xFE, 0xFE, 0xFE, 0xFE, 0xFE, 0xFE}},   // from -15 to 17
+        {10, 16,  {0xFF, 0xFF, 0xFF, 0xFE, 0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},   // twice the gain: from -24 to 8
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "volume " << c.volume << ", bias " << c.bias);
+        g_tapeVolume = c.volume;
+        g_tapeBias = c.bias;
+        for (uint32_t i = 0; i < samples.size(); ++i) {
+            g_tapePosition = i;
+            EXPECT_EQ(ReadPort(0x00FC), c.in[i]) << "frame " << i;
+        }
     }
     EXPECT_EQ(g_tapeLedColour, 0xFF0000u);
+    // The waveform still shows the file's samples, volume and bias applied.
+    EXPECT_EQ(GetTapeSample(4), 128 + 18);
+    g_tapeVolume = g_tapeBias = 0;
+    EXPECT_EQ(GetTapeSample(4), 129);
 }
 
-TEST_F(Deck, InBitChangesWhereTheSignalCrossesTheCentreBetweenFrames)
+TEST_F(Deck, InBitChangesWhereTheSignalLeavesTheBandBetweenFrames)
 {
     // At 11,025 Hz a frame lasts 324 T-states: the input must not wait for the next frame to see
-    // a crossing that lies inside this one. Levels -96, +96, +96, -32, then the end of the tape.
+    // the signal leave the band inside this one. Levels -96, +96, +96, -32, then the end of the
+    // tape; the band is 16 steps wide either side.
     Insert(MakeWav({.rate = 11025}, {0x20, 0xE0, 0xE0, 0x60}));
     StartTapePlayback();
     const uint32_t period = g_tapeTstatesPerSample;
     ASSERT_EQ(period, 324u);
     struct Case { uint64_t frame; uint32_t elapsed; uint8_t in; };
     const Case cases[] = {
-        {0, 0, 0xFE},       {0, 150, 0xFE},     {0, 158, 0xFE},     {0, 166, 0xFF},     {0, 324, 0xFF},
-        {1, 0, 0xFF},       {1, 162, 0xFF},     {1, 324, 0xFF},     // a held level stays
-        {2, 236, 0xFF},     {2, 250, 0xFE},     // +96 to -32 crosses at three quarters
-        {3, 0, 0xFE},       {3, 324, 0xFE},     // toward the centre line past the end
+        {0, 0, 0xFE},   {0, 158, 0xFE}, {0, 185, 0xFE},   // the centre is crossed at 162, +16 at 189
+        {0, 193, 0xFF}, {0, 324, 0xFF},
+        {1, 0, 0xFF},   {1, 162, 0xFF}, {1, 324, 0xFF},   // a held level stays
+        {2, 250, 0xFF}, {2, 279, 0xFF}, {2, 288, 0xFE},   // +96 to -32: the centre at 243, -16 at 283.5
+        {3, 0, 0xFE},   {3, 324, 0xFE},                   // toward the centre line past the end
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "frame " << c.frame << ", " << c.elapsed << " T-states in");
@@ -174,6 +199,102 @@ TEST_F(Deck, InBitChangesWhereTheSignalCrossesTheCentreBetweenFrames)
     g_tapeTstateAcc = 300;
     EXPECT_EQ(GetTapeSample(0), 32);
     EXPECT_EQ(GetTapeSample(2), 224);
+}
+
+TEST_F(Deck, InBitFollowsTheSignalBetweenReads)
+{
+    // The comparator takes every frame as the clock passes it, so a reader that pauses over a
+    // swing below the band and back into it reads low, as the signal left it.
+    Insert(MakeWav({}, {0xFF, 0xFF, 0xFF, 0x00, 0x88, 0x88}));
+    StartTapePlayback();
+    g_tapePosition = 0;
+    EXPECT_EQ(ReadPort(0x00FC), 0xFF);
+    TapeSample();
+    TapeSample();
+    TapeSample();
+    TapeSample();   // frame 4, back inside the band
+    g_tapeTstateAcc = 0;
+    EXPECT_EQ(ReadPort(0x00FC), 0xFE);
+}
+
+namespace {
+
+/// Sync bytes and a few more, as the ROM writes a block.
+std::vector<uint8_t> SyncBytes()
+{
+    std::vector<uint8_t> bytes(12, 0xFF);
+    for (const uint8_t b : {0x00, 0x41, 0x42, 0x00, 0x7E, 0x81, 0x55, 0xAA, 0x0F, 0xF0, 0x00, 0x00})
+        bytes.push_back(b);
+    return bytes;
+}
+
+}  // namespace
+
+TEST_F(Deck, EachRecordingOnATapeIsReadInTheSenseItsCyclesShow)
+{
+    // Two recordings a second apart. Read in its own sense every cycle the ROM times lies inside
+    // one bit; read the other way round its cycles mix the halves of two bits where a 0 meets a 1.
+    Shape sine, square, squareNegative, squareNegativeUneven, squarePositiveUneven;
+    square.wave = squareNegative.wave = squareNegativeUneven.wave = squarePositiveUneven.wave = Wave::Square;
+    squareNegative.positiveFirst = squareNegativeUneven.positiveFirst = false;
+    squareNegativeUneven.firstHalf = 0.3;
+    squarePositiveUneven.firstHalf = 0.7;
+    Shape quietNegative = sine;
+    quietNegative.dbfs = -36;
+    quietNegative.positiveFirst = false;
+    quietNegative.dither = true;
+    struct Case { const char* name; Shape first, second; bool invertedFirst, invertedSecond; };
+    const Case cases[] = {
+        {"positive first, then negative first", sine, squareNegative, false, true},
+        {"negative first, then positive first", squareNegative, sine, true, false},
+        {"uneven halves", squareNegativeUneven, squarePositiveUneven, true, false},
+        {"both positive first", sine, square, false, false},
+        {"both negative first, the second very quiet", squareNegative, quietNegative, true, true},
+    };
+    const std::vector<uint8_t> bytes = SyncBytes();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Insert(DrawTape({{bytes, c.first}, {bytes, c.second}}, 1.0));
+        const uint64_t gap = 44100, recording = (g_tapeSampleCount - 3 * gap) / 2;
+        const uint64_t first = gap + recording / 2, second = 2 * gap + recording + recording / 2;
+        EXPECT_EQ(TapeSenseInvertedAt(0), c.invertedFirst);
+        EXPECT_EQ(TapeSenseInvertedAt(first), c.invertedFirst);
+        EXPECT_EQ(TapeSenseInvertedAt(second), c.invertedSecond);
+        EXPECT_EQ(TapeSenseInvertedAt(first), c.invertedFirst) << "read again after the second";
+        // The port reads the highest frame of a cycle as the sense says; the waveform shows it as it is.
+        StartTapePlayback();
+        for (const uint64_t middle : {first, second}) {
+            uint64_t high = middle;
+            for (uint64_t i = middle; i < middle + 100; ++i)
+                if (GetTapeSample(i) > GetTapeSample(high))
+                    high = i;
+            ASSERT_GT(GetTapeSample(high), 129);
+            g_tapePosition = high;
+            g_tapeTstateAcc = 0;
+            EXPECT_EQ(ReadPort(0x00FC), TapeSenseInvertedAt(high) ? 0xFE : 0xFF) << "frame " << high;
+        }
+        StopTapePlayback();
+    }
+    // No cycles of a bit's length, nothing to tell: the file's own sense.
+    Insert(MakeWav({}, std::vector<uint8_t>(44100, 0x80)));
+    EXPECT_FALSE(TapeSenseInvertedAt(100));
+}
+
+TEST_F(Deck, BandIsAQuarterOfTheSignalsAmplitudeAndAtMost16Steps)
+{
+    struct Case { double dbfs; uint16_t bits; int band; };   // band in 1/256 steps
+    for (const Case c : {Case{0, 16, 16 * 256}, Case{-6, 16, 16 * 256}, Case{-12, 16, 2056}, Case{-24, 16, 515},
+                         Case{-36, 16, 129}, Case{-12, 8, 2048}}) {
+        SCOPED_TRACE(testing::Message() << c.dbfs << " dB, " << c.bits << "-bit");
+        Shape shape;
+        shape.dbfs = c.dbfs;
+        shape.bits = c.bits;
+        Insert(DrawTape({{SyncBytes(), shape}}, 1.0));
+        const uint64_t middle = g_tapeSampleCount / 2;
+        EXPECT_NEAR(TapeBandAt(middle), c.band, c.band / 20 + 1);
+        EXPECT_EQ(TapeBandAt(1000), 0) << "in the silence of exact zero";
+        EXPECT_GT(TapeBandAt(44100 - 500), 0) << "just before the first cycle";
+    }
 }
 
 TEST_F(Deck, OneSecondOfTapeLastsOneSecondOfProcessorTime)
