@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEvent>
-#include <QVariant>
 #include <QKeyEvent>
 #include <QLayout>
 #include <QMainWindow>
@@ -176,24 +175,32 @@ QScreen* ScreenForFrame(const QRect& frame, const QWidget* window)
     return best ? best : QGuiApplication::primaryScreen();
 }
 
-void MoveOntoScreen(QWidget* window)
+QRect FrameRect(const QWidget* window)
 {
-    // Until the window manager has framed the window, its position is where its frame goes
-    // (the position move() was given): the frame is reckoned from the one other windows got.
-    const bool framed = !OwnFrame(window).isNull();
     const QMargins m = FrameMargins(window);
     const QRect client = window->geometry();
-    const QRect frame = framed ? window->frameGeometry() : QRect(client.topLeft(), client.size().grownBy(m));
+    // Until the window manager has framed the window, its position is where its frame goes
+    // (the position move() was given); the frame is reckoned from the one other windows got.
+    // Once framed, the client sits inside its frame. (QWidget's own frame geometry lags: it
+    // learns the frame only when the window next moves.)
+    if (OwnFrame(window).isNull())
+        return QRect(client.topLeft(), client.size().grownBy(m));
+    return client.marginsAdded(m);
+}
+
+void MoveOntoScreen(QWidget* window)
+{
+    const QMargins m = FrameMargins(window);
+    const QRect frame = FrameRect(window);
     QScreen* screen = ScreenForFrame(frame, window);
     if (!screen)
         return;
     const QPoint to = FitOntoScreen(frame, screen->availableGeometry());
     if (to == frame.topLeft())
         return;
-    if (framed || m.isNull())
-        window->move(to);   // move() places the frame, as frameGeometry() reports it
-    else   // the client inside the frame to come, so that its title bar lands on the screen
-        window->setGeometry(QRect(to + QPoint(m.left(), m.top()), client.size()));
+    // The client inside the frame, placed as such: the title bar lands on the screen whether
+    // or not the window manager has framed the window yet.
+    window->setGeometry(QRect(to + QPoint(m.left(), m.top()), window->size()));
 }
 
 QScrollArea* ScreenFitScrollArea(const QWidget* window)
@@ -212,8 +219,7 @@ void FitWindowToScreen(QWidget* window)
     if (!window->isWindow() || window->isFullScreen() || window->isMaximized() || qobject_cast<QMessageBox*>(window))
         return;
     const QMargins m = FrameMargins(window);
-    const QRect frame(window->pos(), window->size().grownBy(m));
-    QScreen* screen = ScreenForFrame(frame, window);
+    QScreen* screen = ScreenForFrame(FrameRect(window), window);
     if (!screen)
         return;
     const QSize room = screen->availableGeometry().size().shrunkBy(m);
@@ -243,10 +249,6 @@ void FitWindowToScreen(QWidget* window)
 
 namespace {
 
-constexpr const char* kShownAt = "screenFitShownAt";   // ms on s_clock, while the frame is awaited
-
-QElapsedTimer s_clock;
-
 void Place(QWidget* w, const QWidget* mainWindow)
 {
     if (w->isFullScreen())
@@ -256,15 +258,40 @@ void Place(QWidget* w, const QWidget* mainWindow)
     MoveOntoScreen(w);
 }
 
+// After a window is shown the window manager frames it in its own time, with no event to
+// say so when the window does not move: the window is looked at until then (at most 3 s)
+// and placed again with the frame it got.
+void AwaitFrame(QWidget* w, QPointer<QWidget> mainWindow)
+{
+    static QElapsedTimer clock;
+    if (!clock.isValid())
+        clock.start();
+    const qint64 shown = clock.elapsed();
+    auto* timer = new QTimer(w);
+    timer->setInterval(20);
+    QObject::connect(timer, &QTimer::timeout, w, [w, timer, shown, mainWindow] {
+        const bool framed = !OwnFrame(w).isNull();
+        if (framed || clock.elapsed() - shown > 3000 || !w->isVisible()) {
+            timer->stop();
+            timer->deleteLater();
+            if (framed && w->isVisible()) {
+                NoteFrame(w);
+                Place(w, mainWindow);
+            }
+        }
+    });
+    timer->start();
+}
+
 class OnScreenFilter : public QObject {
 public:
-    explicit OnScreenFilter(QWidget* mainWindow) : QObject(mainWindow), m_main(mainWindow) { s_clock.start(); }
+    explicit OnScreenFilter(QWidget* mainWindow) : QObject(mainWindow), m_main(mainWindow) {}
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         const QEvent::Type type = event->type();
-        if ((type != QEvent::Show && type != QEvent::Move && type != QEvent::Resize) || !watched->isWidgetType())
+        if ((type != QEvent::Show && type != QEvent::Move) || !watched->isWidgetType())
             return false;
         auto* w = static_cast<QWidget*>(watched);
         const Qt::WindowType kind = w->windowType();
@@ -275,19 +302,9 @@ protected:
             NoteFrame(w);
         if (type == QEvent::Show) {
             Place(w, m_main);
-            // The window manager frames the window once it is mapped: it is placed again then,
-            // with the frame it really got.
-            w->setProperty(kShownAt, framed ? QVariant() : QVariant(s_clock.elapsed()));
             QTimer::singleShot(0, w, [w] { MoveOntoScreen(w); });
-        } else if (framed && w->isVisible()) {
-            const QVariant shown = w->property(kShownAt);
-            if (shown.isValid()) {
-                w->setProperty(kShownAt, QVariant());
-                if (s_clock.elapsed() - shown.toLongLong() < 5000) {
-                    QPointer<QWidget> main = m_main;
-                    QTimer::singleShot(0, w, [w, main] { Place(w, main); });
-                }
-            }
+            if (!framed)
+                AwaitFrame(w, m_main);
         }
         return false;
     }

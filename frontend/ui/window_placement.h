@@ -29,6 +29,9 @@ QSize FitIntoRoom(QSize natural, QSize room, int scrollBar);
 /// the frame last seen around another window of the program (none before any was seen).
 QMargins FrameMargins(const QWidget* window);
 
+/// Where top-level `window`'s frame lies, or will lie once the window manager has framed it.
+QRect FrameRect(const QWidget* window);
+
 /// The screen a window whose frame is `frame` belongs to: the one holding most of it; when none
 /// does, the window's own screen.
 QScreen* ScreenForFrame(const QRect& frame, const QWidget* window);

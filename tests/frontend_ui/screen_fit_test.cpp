@@ -301,15 +301,14 @@ TEST_P(ScreenFit, EveryPartOfTheWindowCanBeReached)
         WaitMs(30);   // the placement's second look, after the first turn of the loop
         for (QWidget* w : fresh)
             CheckWindow(w);
-        // The innermost modal window first, so that each loop can end.
+        // The modal windows end here, the innermost first, so that each loop can end; the
+        // others once the opening has returned (a modal window's code may still use them).
         while (QWidget* m = QApplication::activeModalWidget()) {
             if (std::find(fresh.begin(), fresh.end(), m) == fresh.end())
                 break;
             CloseWindow(m);
             fresh.erase(std::find(fresh.begin(), fresh.end(), m));
         }
-        for (QWidget* w : fresh)
-            CloseWindow(w);
         checked = true;
     });
     poll.start();
