@@ -241,8 +241,10 @@ void FitWindowToScreen(QWidget* window)
         else
             area = WrapContents(window);
         window->setMinimumSize(natural.boundedTo(QSize(160, 120)));
-        // Never larger than the contents need: on a larger screen it may grow back to that.
-        window->setMaximumSize(fixed ? natural : QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
+        // Never larger than the contents need with a scroll bar either way: on a larger screen
+        // it may grow back to that.
+        const int bar = ScrollBarBreadth(window);
+        window->setMaximumSize(fixed ? natural + QSize(bar, bar) : QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
     }
     window->resize(FitIntoRoom(natural, room, ScrollBarBreadth(window)));
 }

@@ -1,6 +1,8 @@
 // Every top-level window and dialog on the screen the run was given (the offscreen platform's
-// screen file and QT_SCALE_FACTOR, one CTest entry per screen): each lies wholly on the screen,
-// frame included, and each of its buttons and controls can be brought into view whole.
+// screen file, or a virtual X server's screen with twm framing the windows when
+// PELLORAN_TEST_WINDOW_MANAGER is set; QT_SCALE_FACTOR; one CTest entry per screen): each lies
+// wholly on the screen, frame included, and each of its buttons and controls can be brought
+// into view whole.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
@@ -13,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -32,10 +35,14 @@
 #include "media/load_file.h"
 #include "support/program_under_test.h"
 #include "support/stored_zip.h"
+#include "support/window_manager.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+const bool s_framed = std::getenv("PELLORAN_TEST_WINDOW_MANAGER") != nullptr;
+const auto* const s_windowManager = s_framed ? ::testing::AddGlobalTestEnvironment(new TestWindowManager) : nullptr;
 
 struct Opening {
     const char* name;
@@ -89,11 +96,16 @@ bool RoomyScreen(const QScreen* screen)
 void CheckWindow(QWidget* w)
 {
     SCOPED_TRACE(w->windowTitle().toStdString());
+    if (s_framed) {
+        ASSERT_TRUE(TestWindowManager::Running()) << "twm, the window manager the run asks for, is not installed";
+        TestWindowManager::Settle(w);
+        EXPECT_TRUE(TestWindowManager::Framed(w));
+    }
     QScreen* screen = w->screen();
     ASSERT_NE(screen, nullptr);
     const QRect available = screen->availableGeometry();
-    EXPECT_TRUE(available.contains(w->frameGeometry()))
-        << "frame " << Text(w->frameGeometry()) << " on " << Text(available);
+    const QRect frame = TestWindowManager::Frame(w);
+    EXPECT_TRUE(available.contains(frame)) << "frame " << Text(frame) << " on " << Text(available);
     QScrollArea* area = ScreenFitScrollArea(w);
     if (RoomyScreen(screen)) {
         EXPECT_EQ(area, nullptr) << "a window that fits its screen shows its contents as they are";

@@ -8,83 +8,24 @@
 #include <QWindow>
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <cstdlib>
 #include <filesystem>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "base/commands.h"
 #include "base/options.h"
 #include "frontend/ui/window_placement.h"
 #include "support/program_under_test.h"
-
-extern char** environ;
+#include "support/window_manager.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-pid_t s_twm = -1;
+const auto* const s_environment = ::testing::AddGlobalTestEnvironment(new TestWindowManager);
 
-bool OnPath(const char* program)
-{
-    const char* path = std::getenv("PATH");
-    std::string rest = path ? path : "";
-    while (!rest.empty()) {
-        const size_t colon = rest.find(':');
-        const std::string dir = rest.substr(0, colon);
-        if (!dir.empty() && ::access((dir + "/" + program).c_str(), X_OK) == 0)
-            return true;
-        rest = colon == std::string::npos ? "" : rest.substr(colon + 1);
-    }
-    return false;
-}
-
-class WindowManager : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        if (!OnPath("twm"))
-            return;
-        char name[] = "twm";
-        char* argv[] = {name, nullptr};
-        if (posix_spawnp(&s_twm, "twm", nullptr, nullptr, argv, environ) != 0)
-            s_twm = -1;
-        ::usleep(500 * 1000);   // the window manager takes the screen over
-    }
-    void TearDown() override
-    {
-        if (s_twm > 0) {
-            ::kill(s_twm, SIGTERM);
-            ::waitpid(s_twm, nullptr, 0);
-        }
-    }
-};
-
-const auto* const s_environment = ::testing::AddGlobalTestEnvironment(new WindowManager);
-
-bool Framed(const QWidget* w) { return w->windowHandle() && !w->windowHandle()->frameMargins().isNull(); }
-
-QRect Frame(const QWidget* w) { return w->windowHandle()->frameGeometry(); }
-
-/// Waits until `w` is framed and has stopped moving for a while (at most 5 s).
-void Settle(QWidget* w)
-{
-    QElapsedTimer t, still;
-    t.start();
-    still.start();
-    QRect last = Frame(w);
-    while (t.elapsed() < 5000 && (!Framed(w) || still.elapsed() < 400)) {
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-        if (Frame(w) != last) {
-            last = Frame(w);
-            still.restart();
-        }
-    }
-}
+bool Framed(const QWidget* w) { return TestWindowManager::Framed(w); }
+QRect Frame(const QWidget* w) { return TestWindowManager::Frame(w); }
+void Settle(QWidget* w) { TestWindowManager::Settle(w); }
 
 QWidget* Find(const QString& title)
 {
@@ -103,7 +44,7 @@ class FramedWindows : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (s_twm <= 0)
+        if (!TestWindowManager::Running())
             GTEST_SKIP() << "twm is not installed: the window manager these tests need";
         program.Start("pelloran_twm_");
         ASSERT_NE(program.window, nullptr);
