@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTimer>
+#include <algorithm>
 #include <filesystem>
 
 #include "base/options.h"
@@ -26,7 +27,7 @@ constexpr int kPictureX[4] = {423, 660, 660, 660};
 constexpr int kPictureY[4] = {246, 23, 259, 500};
 constexpr int kPictureRoomW[4] = {220, 352, 352, 352};
 constexpr int kPictureRoomH[4] = {486, 232, 232, 232};
-constexpr int kWindowW = 1028, kWindowH = 768, kGroupsBottom = 740;
+constexpr int kWindowW = 1028;
 
 // One picture, painted in a widget of its own over its group.
 class PictureView : public QWidget {
@@ -64,11 +65,6 @@ constexpr InfoRow kInfoRows[kArchiveInfoFields] = {
 
 QPoint ArchiveWindow::PicturePlace(int which) { return QPoint(kPictureX[which], kPictureY[which]); }
 
-QRect ArchiveWindow::PictureRoom(int which)
-{
-    return QRect(PicturePlace(which), QSize(kPictureRoomW[which], kPictureRoomH[which]));
-}
-
 QRect ArchiveWindow::FittedPicture(QSize picture, QSize room)
 {
     if (picture.isEmpty())
@@ -88,6 +84,20 @@ ArchiveWindow::ArchiveWindow(const std::string& archiveFolder, QWidget* parent) 
     g_titleHasGames = 0;
     g_currentTitle = -1;
 
+    // The groups of the pictures start so far above them that their titles end above the
+    // pictures' places; a font with a taller title moves the pictures down.
+    auto* cover = new QGroupBox("Cover", this);
+    auto* images = new QGroupBox("Images", this);
+    const int band = std::max(cover->contentsRect().top(), images->contentsRect().top()) + 1;
+    const int imagesTop = std::max(0, kPictureY[1] - band), coverTop = std::max(0, kPictureY[0] - band);
+    for (int i = 0; i < 4; ++i) {
+        const int top = (i == 0 ? coverTop : imagesTop) + band;
+        const int shift = std::max(0, top - kPictureY[i == 0 ? 0 : 1]);
+        m_rooms[i] = QRect(kPictureX[i], kPictureY[i] + shift, kPictureRoomW[i], kPictureRoomH[i]);
+    }
+    const int groupsBottom = std::max(740, m_rooms[3].bottom() + 1 + 8);
+    const int windowH = groupsBottom + 28;
+
     auto* software = new QGroupBox("Software", this);
     software->setGeometry(8, 4, 200, 500);
     m_titles = new QListWidget(software);
@@ -95,40 +105,39 @@ ArchiveWindow::ArchiveWindow(const std::string& archiveFolder, QWidget* parent) 
     m_titles->setGeometry(8, 20, 184, 472);
 
     auto* files = new QGroupBox("Files", this);
-    files->setGeometry(8, 510, 200, kGroupsBottom - 510);
+    files->setGeometry(8, 510, 200, groupsBottom - 510);
     m_files = new QListWidget(files);
     m_files->setObjectName("509");
     m_files->setGeometry(8, 20, 184, files->height() - 28);
 
     m_titleBox = new QGroupBox(this);
     m_titleBox->setObjectName("510");
-    m_titleBox->setGeometry(216, 4, 430, 230);
+    m_titleBox->setGeometry(216, 4, 430, coverTop - 8);
+    const int rowStep = std::min(25, (m_titleBox->height() - 22 - 4) / kArchiveInfoFields);
     for (int i = 0; i < kArchiveInfoFields; ++i) {
         auto* caption = new QLabel(kInfoRows[i].caption, m_titleBox);
-        caption->setGeometry(10, 22 + i * 25, 110, 20);
+        caption->setGeometry(10, 22 + i * rowStep, 110, 20);
         m_info[i] = new QLabel(m_titleBox);
         m_info[i]->setObjectName(kInfoRows[i].id);
-        m_info[i]->setGeometry(124, 22 + i * 25, 298, 20);
+        m_info[i]->setGeometry(124, 22 + i * rowStep, 298, 20);
     }
 
-    auto* cover = new QGroupBox("Cover", this);
-    cover->setGeometry(415, 238, 236, kGroupsBottom - 238);
+    cover->setGeometry(415, coverTop, 236, groupsBottom - coverTop);
     cover->lower();
-    auto* images = new QGroupBox("Images", this);
-    images->setGeometry(652, 4, kWindowW - 8 - 652, kGroupsBottom - 4);
+    images->setGeometry(652, imagesTop, kWindowW - 8 - 652, groupsBottom - imagesTop);
     images->lower();
     for (int i = 0; i < 4; ++i) {
         m_views[i] = new PictureView(this);
         m_views[i]->setObjectName(QString("picture_%1").arg(i));
-        m_views[i]->setGeometry(PictureRoom(i));
+        m_views[i]->setGeometry(m_rooms[i]);
         m_views[i]->setAttribute(Qt::WA_TransparentForMouseEvents);
     }
 
     auto* games = new QGroupBox("Games", this);
-    games->setGeometry(216, 238, 192, 440);
+    games->setGeometry(216, coverTop, 192, 678 - coverTop);
     m_games = new QListWidget(games);
     m_games->setObjectName("512");
-    m_games->setGeometry(8, 20, 176, 412);
+    m_games->setGeometry(8, 20, 176, games->height() - 28);
     m_play = new QPushButton("Play Game", this);
     m_play->setObjectName("511");
     m_play->setGeometry(226, 690, 172, 32);
@@ -137,14 +146,14 @@ ArchiveWindow::ArchiveWindow(const std::string& archiveFolder, QWidget* parent) 
 
     m_status = new QStatusBar(this);
     m_status->setSizeGripEnabled(false);
-    m_status->setGeometry(0, kGroupsBottom + 6, kWindowW, kWindowH - kGroupsBottom - 6);
+    m_status->setGeometry(0, groupsBottom + 6, kWindowW, windowH - groupsBottom - 6);
     auto* ready = new QLabel("Ready");
     ready->setFixedWidth(250);
     m_status->addWidget(ready);
     auto* total = new QLabel;
     total->setFixedWidth(250);
     m_status->addWidget(total);
-    setFixedSize(kWindowW, kWindowH);
+    setFixedSize(kWindowW, windowH);
 
     m_scriptTimer = new QTimer(this);
     m_scriptTimer->setInterval(0);   // once per turn of the main loop, that is once per frame

@@ -218,9 +218,9 @@ QRect Showing(const QImage& shot, QRgb colour)
 
 }  // namespace
 
-// Pictures as large as the emulator's screen show whole inside their groups, each its own
-// aspect kept: the splash, in-game and tape pictures at their natural size, the cover scaled
-// into the narrower Cover group.
+// Pictures as large as the emulator's screen show whole inside their groups, below the groups'
+// titles, each its own aspect kept: the splash, in-game and tape pictures at their natural
+// size, the cover scaled into the narrower Cover group.
 TEST_F(ArchiveUi, PicturesOfTheEmulatorsSizeShowWholeInTheirGroups)
 {
     struct Picture {
@@ -255,7 +255,8 @@ TEST_F(ArchiveUi, PicturesOfTheEmulatorsSizeShowWholeInTheirGroups)
             if (g->title() == p.group)
                 group = g;
         ASSERT_NE(group, nullptr);
-        const QRect inside(group->mapTo(window, QPoint(2, 2)), group->size() - QSize(4, 4));
+        // Inside the group's frame and below its title.
+        const QRect inside = group->contentsRect().translated(group->mapTo(window, QPoint(0, 0)));
         EXPECT_TRUE(inside.contains(r)) << r.x() << "," << r.y() << " " << r.width() << "x" << r.height() << " in "
                                         << inside.x() << "," << inside.y() << " " << inside.width() << "x"
                                         << inside.height();
