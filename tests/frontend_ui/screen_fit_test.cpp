@@ -129,7 +129,9 @@ void CheckWindow(QWidget* w)
     for (QWidget* c : controls) {
         const std::string name = (c->objectName().isEmpty() ? c->metaObject()->className() : c->objectName()).toStdString();
         if (area) {
-            area->ensureWidgetVisible(c, 0, 0);
+            // Scrolled as far as it takes to show what the control shows.
+            const QRect shown = ShownRect(c).translated(-contents->mapToGlobal(QPoint(0, 0)));
+            area->ensureVisible(shown.center().x(), shown.center().y(), shown.width() / 2 + 1, shown.height() / 2 + 1);
             QApplication::processEvents();
         }
         const QRect r = ShownRect(c);
