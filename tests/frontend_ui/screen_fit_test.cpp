@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "assembler/editor/editor_window.h"
@@ -83,6 +84,22 @@ void WaitMs(int ms)
         QApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
+/// Scrolls `area` as a user would drag its bars, just far enough that `r` (in the contents'
+/// coordinates) shows, its top-left corner first where it cannot show whole.
+void ScrollIntoView(QScrollArea* area, const QRect& r)
+{
+    const QSize view = area->viewport()->size();
+    for (auto [bar, low, high, span] : {std::tuple{area->horizontalScrollBar(), r.left(), r.right(), view.width()},
+                                        std::tuple{area->verticalScrollBar(), r.top(), r.bottom(), view.height()}}) {
+        int value = bar->value();
+        if (high >= value + span)
+            value = high + 1 - span;
+        if (low < value)
+            value = low;
+        bar->setValue(value);
+    }
+}
+
 /// The screen is roomy when it holds every window at its own size: then none may scroll.
 bool RoomyScreen(const QScreen* screen)
 {
@@ -131,7 +148,7 @@ void CheckWindow(QWidget* w)
         if (area) {
             // Scrolled as far as it takes to show what the control shows.
             const QRect shown = ShownRect(c).translated(-contents->mapToGlobal(QPoint(0, 0)));
-            area->ensureVisible(shown.center().x(), shown.center().y(), shown.width() / 2 + 1, shown.height() / 2 + 1);
+            ScrollIntoView(area, shown);
             QApplication::processEvents();
         }
         const QRect r = ShownRect(c);
