@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 
+#include <sys/stat.h>
+
 #include "assembler/asm_internal.h"
 #include "base/host_files.h"
 #include "machine/memory.h"
@@ -13,11 +15,16 @@ namespace {
 
 class CliEditor final : public AsmEditorView {
 public:
-    std::string name, path, text;
+    std::string name, path, text, listing;
     bool HasCurrentTab() override { return true; }
     std::string CurrentTabName() override { return name; }
     std::string CurrentDocument() override { return text; }
     std::string CurrentTabPath() override { return path; }
+    // The listing goes to the file the user named.
+    std::string ListingPath(const std::string& directory) override
+    {
+        return listing.empty() ? AsmEditorView::ListingPath(directory) : listing;
+    }
 };
 
 class CliPane final : public AsmOutputPane {
@@ -35,18 +42,6 @@ public:
 class CliClock final : public AsmClock {
 public:
     void Sleep(uint32_t) override {}
-};
-
-/// The real file system, with the listing sent to the file the user named.
-class CliFiles final : public AsmFileSystem {
-public:
-    std::string listingTarget;
-    std::unique_ptr<AsmOutputFile> OpenWrite(const std::string& path) override
-    {
-        if (!listingTarget.empty() && path == g_listingPath)
-            return AsmFileSystem::OpenWrite(listingTarget);
-        return AsmFileSystem::OpenWrite(path);
-    }
 };
 
 int Usage()
@@ -104,9 +99,15 @@ int RunAssemblerCli(int argc, char** argv)
     CliEditor editor;
     CliPane pane;
     CliClock clock;
-    CliFiles files;
-    if (!files.ReadFile(source, editor.text)) {
-        std::fprintf(stderr, "asm_cli: cannot read %s\n", source.c_str());
+    AsmFileSystem files;
+    // The editor's cap: a source larger than it opens is refused before it is read.
+    bool tooLarge = false;
+    if (!files.ReadFileUpTo(source, editor.text, kMaxSourceBytes, tooLarge)) {
+        if (tooLarge)
+            std::fprintf(stderr, "asm_cli: %s: larger than %llu MB, the most the assembler takes\n", source.c_str(),
+                         static_cast<unsigned long long>(kMaxSourceBytes >> 20));
+        else
+            std::fprintf(stderr, "asm_cli: cannot read %s\n", source.c_str());
         return 2;
     }
     // A build of a blank document does nothing at all, so say why there is no output.
@@ -118,8 +119,8 @@ int RunAssemblerCli(int argc, char** argv)
     size_t slash = source.find_last_of('/');
     editor.name = slash == std::string::npos ? source : source.substr(slash + 1);
     editor.path = source;
+    editor.listing = listing;
     pane.quiet = quiet;
-    files.listingTarget = listing;
     SetAsmEnvironment(AsmEnvironment{&editor, &pane, &clock, &files});
 
     ResetMemoryMap();
@@ -128,10 +129,32 @@ int RunAssemblerCli(int argc, char** argv)
     AssembleSource();
     SetAsmEnvironment(AsmEnvironment{});
 
-    bool failed = !g_asmState || g_asmState->errorCount != 0;
+    // What kept the build from reading its source (the temporary folder, say) is no error of
+    // the source: it is told even under -q.
+    if (g_asmState)
+        for (const AsmErrorNode* e = g_asmState->firstError; e; e = e->next)
+            if (!e->detail.empty())
+                std::fprintf(stderr, "asm_cli: %s\n", e->detail.c_str());
+    if (!listing.empty() && !g_listingError.empty()) {
+        std::fprintf(stderr, "asm_cli: cannot write %s: %s\n", listing.c_str(), g_listingError.c_str());
+        return 2;
+    }
+    if (!g_asmState || g_asmState->errorCount != 0) {
+        // A failed build replaces nothing: the output of the last good one stays.
+        const unsigned errors = g_asmState ? g_asmState->errorCount : 0;
+        for (const std::string& target : {output, image}) {
+            if (target.empty())
+                continue;
+            struct stat st {};
+            const bool kept = ::stat(target.c_str(), &st) == 0;
+            std::fprintf(stderr, "asm_cli: %u error/s in %s: %s not written%s\n", errors, source.c_str(),
+                         target.c_str(), kept ? ", the old file is kept" : "");
+        }
+        return 1;
+    }
     uint32_t low = 0, high = 0;
     std::string bytes;
-    if (!failed && LastBuildRange(low, high)) {
+    if (LastBuildRange(low, high)) {
         for (uint32_t a = low; a <= high; ++a)
             bytes.push_back(static_cast<char>(g_memPages[a >> 13][a & 0x1FFF]));
     }
@@ -139,5 +162,5 @@ int RunAssemblerCli(int argc, char** argv)
         return 2;
     if (!image.empty() && !WriteBytes(image, g_memoryImage, 0x10000))
         return 2;
-    return failed ? 1 : 0;
+    return 0;
 }

@@ -3,5 +3,6 @@
 #pragma once
 
 /// asm_cli [-r RAMTOP] [-l LISTING] [-i IMAGE] [-q] SOURCE OUTPUT
-/// Exit status 0 after a build without error, 1 after errors, 2 on bad usage or files.
+/// Exit status 0 after a build without error, 1 after errors (nothing is written then: the
+/// files of the last good build stay), 2 on bad usage or files (the listing among them).
 int RunAssemblerCli(int argc, char** argv);

@@ -1,6 +1,7 @@
 // Data directives, the cartridge header, INCLUDE and INCBIN.
 #include <algorithm>
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 #include "assembler/asm_internal.h"
@@ -8,12 +9,27 @@
 #include "machine/memory.h"
 
 uint32_t g_includeActive = 0;
-std::string g_includeFiles[kMaxIncludeDepth + 1];
 
 namespace {
 
+/// An INCLUDE file as a build found it: each is read once per build however often it is
+/// included, so that a tree of includes costs the lines it brings, not a file read each time.
+struct IncludedFile {
+    enum State : uint8_t { Unread, Read, Unreadable };
+    State state = Unread;
+    bool identified = false;
+    std::string identity;
+    std::string text;
+};
+std::unordered_map<std::string, IncludedFile> s_includeCache;
+
 std::string s_includeIdentity[kMaxIncludeDepth + 1];
 std::string s_includeName[kMaxIncludeDepth + 1];
+const std::string* s_includeText[kMaxIncludeDepth + 1];
+// What the INCLUDE files brought in the current pass.
+uint64_t s_includedLines = 0;
+uint64_t s_includedBytes = 0;
+bool s_passStopped = false;
 std::string s_incbinBuffer;
 
 /// A byte of a data directive: listed (pass 2), then emitted.
@@ -251,40 +267,90 @@ void AssembleInclude()
         ReportLineError(kErrCannotOpenFile);
         return;
     }
-    std::string identity = files.FileIdentity(name);
+    IncludedFile& file = s_includeCache[name];
+    if (!file.identified) {
+        file.identity = files.FileIdentity(name);
+        file.identified = true;
+    }
     for (int level = 0; level <= g_includeDepth; ++level) {
-        if (!s_includeIdentity[level].empty() && s_includeIdentity[level] == identity) {
+        if (!s_includeIdentity[level].empty() && s_includeIdentity[level] == file.identity) {
             ReportLineError(kErrCannotOpenFile);  // a file that includes itself
             return;
         }
     }
     const uint8_t depth = static_cast<uint8_t>(g_includeDepth + 1);
-    // A file too big is refused by its size before it is read.
+    // The files being read at once share the cap; a file too big is refused by its size
+    // before it is read.
     uint64_t held = 0;
     for (int level = 1; level < depth; ++level)
-        held += g_includeFiles[level].size();
-    bool tooLarge = false;
-    if (!files.ReadFileUpTo(name, g_includeFiles[depth], kMaxSourceBytes - std::min(held, kMaxSourceBytes), tooLarge)) {
-        ReportLineError(tooLarge ? kErrFileEnd : kErrCannotOpenFile);
+        held += s_includeText[level] ? s_includeText[level]->size() : 0;
+    const uint64_t room = kMaxSourceBytes - std::min(held, kMaxSourceBytes);
+    if (file.state == IncludedFile::Unread) {
+        bool tooLarge = false;
+        if (files.ReadFileUpTo(name, file.text, room, tooLarge)) {
+            file.state = IncludedFile::Read;
+        } else if (!tooLarge) {
+            file.state = IncludedFile::Unreadable;
+        } else {
+            ReportLineError(kErrFileEnd);
+            return;
+        }
+    }
+    if (file.state == IncludedFile::Unreadable) {
+        ReportLineError(kErrCannotOpenFile);
         return;
     }
+    if (file.text.size() > room) {
+        ReportLineError(kErrFileEnd);
+        return;
+    }
+    if (!CountIncluded(0, file.text.size()))
+        return;
     g_includeDepth = depth;
-    s_includeIdentity[depth] = identity;
+    s_includeIdentity[depth] = file.identity;
     s_includeName[depth] = name;
-    SetIncludeText(depth, &g_includeFiles[depth]);
+    s_includeText[depth] = &file.text;
+    SetIncludeText(depth, &file.text);
     g_includeActive = 1;
 
     AssembleInputLines(true);
 
     g_includeActive = 0;
     SetIncludeText(depth, nullptr);
-    g_includeFiles[depth].clear();
+    s_includeText[depth] = nullptr;
     s_includeIdentity[depth].clear();
     g_includeDepth = static_cast<uint8_t>(depth - 1);
     // The INCLUDE line itself has neither bytes nor a listing line.
     g_asmLineKind = 2;
     for (int32_t& slot : g_asmBytes)
         slot = -1;
+}
+
+bool CountIncluded(uint64_t lines, uint64_t bytes)
+{
+    s_includedLines += lines;
+    s_includedBytes += bytes;
+    if (s_includedLines <= kMaxIncludedLines && s_includedBytes <= kMaxIncludedBytes)
+        return true;
+    if (!s_passStopped)
+        ReportLineError(kErrIncludeTotal);
+    s_passStopped = true;
+    g_asmMnemonicField = "END";
+    return false;
+}
+
+bool PassStopped()
+{
+    return s_passStopped;
+}
+
+void ResetIncludes(bool build)
+{
+    s_includedLines = 0;
+    s_includedBytes = 0;
+    s_passStopped = false;
+    if (build)
+        s_includeCache.clear();
 }
 
 const std::string& IncludeName(uint8_t depth)

@@ -40,6 +40,8 @@ const char* const g_asmErrorMessages[kAsmErrorCount] = {
     "ORG In ROM",
     "Cartridge name too long",
     "Parameter missing",
+    // kMaxIncludedLines and kMaxIncludedBytes
+    "Included Text Over 1,000,000 Lines Or 64 MB In One Pass",
 };
 
 AssemblerState* g_asmState = nullptr;
@@ -60,6 +62,7 @@ uint32_t g_asmBuildCount = 0;
 char g_errorText[256];
 std::string g_tempSourcePath;
 std::string g_listingPath;
+std::string g_listingError;
 std::string g_sourceFile;
 
 namespace {
@@ -110,7 +113,7 @@ void ReleaseState()
 
 void AppendError(uint8_t code, uint8_t origin)
 {
-    auto* node = new AsmErrorNode{code, origin, g_asmLine, nullptr, 0, std::string()};
+    auto* node = new AsmErrorNode{code, origin, g_asmLine, nullptr, 0, std::string(), std::string()};
     // The listing's line counter runs on over data directives and INCLUDEd lines; a report
     // names the line where the user finds it.
     const int32_t sourceLine = CurrentSourceLine();
@@ -181,6 +184,7 @@ void RunPass(uint8_t pass)
     g_cartridgeMode = 0;
     g_includeActive = 0;
     g_includeDepth = 0;
+    ResetIncludes(false);
     if (pass == 2) {
         g_asmLine = 1;
         g_asmLabelOnLine = 0;
@@ -342,11 +346,25 @@ bool EmitLineAndCheck()
 
 }  // namespace
 
-void AssembleInputLines(bool included)
+namespace {
+
+/// The next line; an included one counts against the pass's cap. False: the pass ends.
+bool ReadCountedLine(bool included)
 {
     ReadSourceLine();
+    return !included || SourceAtEnd() || CountIncluded(1, 0);
+}
+
+}  // namespace
+
+void AssembleInputLines(bool included)
+{
+    if (!ReadCountedLine(included))
+        return;
     while (g_asmMnemonicField != "END" && !SourceAtEnd()) {
         AssembleLine();
+        if (PassStopped())
+            break;
         if (included)
             g_includeActive = 1;  // a nested INCLUDE clears it when it ends
         if (g_asmPass == 2)
@@ -354,24 +372,39 @@ void AssembleInputLines(bool included)
         if (!EmitLineAndCheck())
             break;
         ++g_asmLine;
-        ReadSourceLine();
+        if (!ReadCountedLine(included))
+            break;
     }
 }
 
-bool WriteSourceToTempFile(const std::string& document)
+bool WriteSourceToTempFile(const std::string& document, std::string* why)
 {
     AsmFileSystem& files = *AsmEnv().files;
     std::string folder = files.PrivateTempFolder();
     g_tempSourcePath = folder.empty() ? std::string() : folder + "/out.temp";
-    if (g_tempSourcePath.empty())
+    if (g_tempSourcePath.empty()) {
+        if (why) {
+            *why = files.TempFolderProblem();
+            if (why->empty())
+                *why = "The temporary folder cannot be made";
+        }
         return false;
+    }
+    const std::string cannot = "The temporary copy of the source cannot be written: " + g_tempSourcePath;
     std::unique_ptr<AsmOutputFile> out = files.OpenWrite(g_tempSourcePath);
-    if (!out)
+    if (!out) {
+        if (why)
+            *why = cannot;
         return false;
+    }
     out->Write(document);
     out->Write(std::string_view("\0\n", 2));
     std::string reason;
-    return out->Close(reason);
+    if (out->Close(reason))
+        return true;
+    if (why)
+        *why = reason.empty() ? cannot : cannot + " (" + reason + ")";
+    return false;
 }
 
 void AssembleSource()
@@ -388,6 +421,7 @@ void AssembleSource()
     ++g_asmBuildCount;
 
     ReleaseState();
+    ResetIncludes(true);
     ResetLabelValues();
     s_symbolIndex.clear();
     s_errorLines.clear();
@@ -404,12 +438,18 @@ void AssembleSource()
     s_haveRange = false;
 
     g_listingFile.reset();
+    g_listingError.clear();
     if (g_listingEnabled) {
-        g_listingPath = MakeListingPath(env.files->CurrentDirectory(), env.editor->CurrentTabName());
+        g_listingPath = env.editor->ListingPath(env.files->CurrentDirectory());
         g_listingFile = env.files->OpenWrite(g_listingPath);
     }
 
-    bool readable = WriteSourceToTempFile(document) && env.files->ReadFile(g_tempSourcePath, g_sourceFile);
+    std::string why;
+    bool readable = WriteSourceToTempFile(document, &why);
+    if (readable && !env.files->ReadFile(g_tempSourcePath, g_sourceFile)) {
+        readable = false;
+        why = "The temporary copy of the source cannot be read: " + g_tempSourcePath;
+    }
     if (!readable)
         g_sourceFile.clear();
     SetSourceText(&g_sourceFile);
@@ -426,8 +466,10 @@ void AssembleSource()
     AddPaneText(g_errorText);
 
     if (!readable) {
-        g_asmPass = 1;
-        AddError(kErrCannotOpenFile);
+        // The build has nothing to read: an error of the build, not of a line of the source.
+        auto* node = new AsmErrorNode{kErrCannotOpenFile, 1, 0, nullptr, 0, std::string(), why};
+        g_asmState->firstError = g_asmState->lastError = node;
+        g_asmState->errorCount = 1;
     }
     RunPass(1);
     RunPass(2);
@@ -442,10 +484,13 @@ void AssembleSource()
     WriteListingFooter();
 
     std::string reason;
-    if (g_listingFile && !g_listingFile->Close(reason))
-        AddPaneText("Listing file not written: " + g_listingPath + " (" + reason + ")\n");
+    if (g_listingFile && !g_listingFile->Close(reason)) {
+        g_listingError = reason.empty() ? "not written" : reason;
+        AddPaneText("Listing file not written: " + g_listingPath + " (" + g_listingError + ")\n");
+    }
     g_listingFile.reset();
     SetSourceText(nullptr);
+    ResetIncludes(true);
     g_sourceFile.clear();
     g_sourceFile.shrink_to_fit();
     if (!g_tempSourcePath.empty())

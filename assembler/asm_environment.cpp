@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <iterator>
@@ -62,6 +63,41 @@ private:
     ReplacementFile m_file;
 };
 
+/// A scratch file: the program's own, in its private folder, read back and removed by the
+/// same build, so it is written as it comes, without the sync and rename of a save.
+class ScratchOutputFile final : public AsmOutputFile {
+public:
+    explicit ScratchOutputFile(const std::string& path)
+        : m_fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600)),
+          m_errno(m_fd < 0 ? errno : 0)
+    {
+    }
+    ~ScratchOutputFile() override
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    void Write(std::string_view bytes) override
+    {
+        if (m_fd >= 0 && m_errno == 0 && !WriteFully(m_fd, bytes.data(), bytes.size()))
+            m_errno = errno ? errno : EIO;
+    }
+    bool Close(std::string& reason) override
+    {
+        if (m_fd >= 0 && ::close(m_fd) != 0 && m_errno == 0)
+            m_errno = errno;
+        m_fd = -1;
+        if (m_errno == 0)
+            return true;
+        reason = std::strerror(m_errno);
+        return false;
+    }
+
+private:
+    int m_fd;
+    int m_errno;
+};
+
 /// The program's private folder for temporary files, made on first use (mode 0700) and
 /// removed at exit.
 class PrivateFolder {
@@ -71,12 +107,18 @@ public:
         if (!m_tried) {
             m_tried = true;
             const char* base = std::getenv("TMPDIR");
-            std::string pattern = std::string(base && *base ? base : "/tmp") + "/pelloran-XXXXXX";
+            const std::string where = base && *base ? base : "/tmp";
+            std::string pattern = where + "/pelloran-XXXXXX";
             if (mkdtemp(pattern.data()))
                 m_path = pattern;
+            else
+                m_problem = "The temporary folder cannot be made in " + where + " (" + std::strerror(errno) + ")";
         }
         return m_path;
     }
+    /// The folder once made, without making it.
+    const std::string& Made() const { return m_path; }
+    const std::string& Problem() const { return m_problem; }
     ~PrivateFolder()
     {
         if (!m_path.empty())
@@ -86,6 +128,7 @@ public:
 private:
     bool m_tried = false;
     std::string m_path;
+    std::string m_problem;
 };
 
 PrivateFolder s_privateFolder;
@@ -104,6 +147,9 @@ bool AsmFileSystem::ReadFileUpTo(const std::string& path, std::string& contents,
 {
     contents.clear();
     tooLarge = false;
+    // A name with a NUL in it names no file: the system would take only the part before it.
+    if (path.find('\0') != std::string::npos)
+        return false;
     const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return false;
@@ -112,26 +158,28 @@ bool AsmFileSystem::ReadFileUpTo(const std::string& path, std::string& contents,
         close(fd);
         return false;
     }
-    // The size decides before a byte is read; a file that grows meanwhile is read no further
-    // than one byte past the limit, which is enough to tell.
+    // The size decides before a byte is read. The file is then read to its end whatever its
+    // size said (one that grew meanwhile, or a kernel file whose size reads 0), no further than
+    // one byte past the limit, which is enough to tell.
     if (static_cast<uint64_t>(st.st_size) > limit) {
         close(fd);
         tooLarge = true;
         return false;
     }
-    const uint64_t want = std::min<uint64_t>(limit, static_cast<uint64_t>(st.st_size)) + 1;
-    contents.resize(static_cast<size_t>(want));
+    const uint64_t cap = limit + 1;
+    contents.resize(static_cast<size_t>(std::min<uint64_t>(cap, static_cast<uint64_t>(st.st_size) + 1)));
     size_t done = 0;
     bool ok = true;
-    while (done < contents.size()) {
-        const ssize_t n = read(fd, contents.data() + done, contents.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
+    for (;;) {
+        size_t n = 0;
+        if (!ReadFully(fd, contents.data() + done, contents.size() - done, &n)) {
             ok = false;
-        if (n <= 0)
             break;
-        done += static_cast<size_t>(n);
+        }
+        done += n;
+        if (done < contents.size() || contents.size() >= cap)
+            break;
+        contents.resize(static_cast<size_t>(std::min<uint64_t>(cap, uint64_t{contents.size()} * 2)));
     }
     close(fd);
     contents.resize(done);
@@ -150,6 +198,8 @@ bool AsmFileSystem::ReadFileUpTo(const std::string& path, std::string& contents,
 bool AsmFileSystem::ReadFile(const std::string& path, std::string& contents)
 {
     contents.clear();
+    if (path.find('\0') != std::string::npos)
+        return false;
     struct stat st {};
     // Only a regular file has an end: a folder cannot be read, and a device such as /dev/zero
     // or a pipe would keep the build reading for ever.
@@ -164,6 +214,10 @@ bool AsmFileSystem::ReadFile(const std::string& path, std::string& contents)
 
 std::unique_ptr<AsmOutputFile> AsmFileSystem::OpenWrite(const std::string& path)
 {
+    const std::string& scratch = s_privateFolder.Made();
+    if (!scratch.empty() && path.size() > scratch.size() && path.compare(0, scratch.size(), scratch) == 0 &&
+        path[scratch.size()] == '/')
+        return std::make_unique<ScratchOutputFile>(path);
     return std::make_unique<ReplacingOutputFile>(path);
 }
 
@@ -175,6 +229,11 @@ void AsmFileSystem::RemoveFile(const std::string& path)
 std::string AsmFileSystem::PrivateTempFolder()
 {
     return s_privateFolder.Path();
+}
+
+std::string AsmFileSystem::TempFolderProblem()
+{
+    return s_privateFolder.Problem();
 }
 
 std::string AsmFileSystem::FileIdentity(const std::string& path)

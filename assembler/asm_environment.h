@@ -28,6 +28,9 @@ public:
     virtual std::string CurrentDocument() = 0;
     /// The file the tab was opened from or saved to; empty for a new tab.
     virtual std::string CurrentTabPath() { return std::string(); }
+    /// Where the listing of a build in `directory` goes: the tab's name with "lst" for its
+    /// last three characters.
+    virtual std::string ListingPath(const std::string& directory);
 };
 
 /// The editor's read-only report pane.
@@ -72,11 +75,15 @@ public:
     /// with `tooLarge` set.
     virtual bool ReadFileUpTo(const std::string& path, std::string& contents, uint64_t limit, bool& tooLarge);
     /// A file created or replaced for writing. The real one is never null: a file that cannot
-    /// be created takes no bytes and says why at Close.
+    /// be created takes no bytes and says why at Close. A file of the private temporary folder
+    /// is scratch and written plainly; any other replaces the old one only once it is whole.
     virtual std::unique_ptr<AsmOutputFile> OpenWrite(const std::string& path);
     virtual void RemoveFile(const std::string& path);
     /// A folder private to this program for its temporary files; empty when none can be made.
     virtual std::string PrivateTempFolder();
+    /// Why PrivateTempFolder is empty: where the folder was to be made and the system's
+    /// reason; empty when that is not known.
+    virtual std::string TempFolderProblem();
     /// A name that is equal for two paths exactly when they name the same file.
     virtual std::string FileIdentity(const std::string& path);
 };

@@ -51,9 +51,15 @@ extern uint32_t g_conditionCode;
 
 // ---- include files ----
 extern uint32_t g_includeActive;
-extern std::string g_includeFiles[];  // the text read at each INCLUDE level (1..255)
 extern std::string g_sourceFile;      // the text of the temporary copy being built
 inline constexpr int kMaxIncludeDepth = 255;
+/// Counts what INCLUDE files bring into the pass; past kMaxIncludedLines or kMaxIncludedBytes
+/// it reports "Included Text Over ..." on the current line and ends the pass: false.
+bool CountIncluded(uint64_t lines, uint64_t bytes);
+/// The include cap ended the current pass.
+bool PassStopped();
+/// A pass starts with nothing included; a build (true) also forgets the files it read.
+void ResetIncludes(bool build);
 
 /// Rows of the mnemonic table, 1-based; 86 is END and also "no mnemonic".
 enum Mnemonic : uint32_t {

@@ -125,6 +125,11 @@ std::string MakeListingPath(const std::string& directory, const std::string& tab
     return directory + "/" + name;
 }
 
+std::string AsmEditorView::ListingPath(const std::string& directory)
+{
+    return MakeListingPath(directory, CurrentTabName());
+}
+
 void WriteListingLine()
 {
     if (g_asmPass != 2 || !ListingOn() || g_asmLineKind == 2)
@@ -222,6 +227,13 @@ void WriteSymbolTable()
 void ReportErrors()
 {
     for (AsmErrorNode* e = g_asmState->firstError; e; e = e->next) {
+        if (!e->detail.empty()) {
+            // An error of the build itself, not of a line; its text may be longer than a line's.
+            const std::string line = "Error: " + e->detail + "\n";
+            AddPaneText(line);
+            ListingWrite(line);
+            continue;
+        }
         const char* text = e->code < kAsmErrorCount ? g_asmErrorMessages[e->code] : g_asmErrorMessages[0];
         if (e->file.empty())
             std::snprintf(g_errorText, sizeof g_errorText, "Error in Line %d %s\n", e->sourceLine, text);

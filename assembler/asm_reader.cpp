@@ -158,9 +158,12 @@ void ReadSourceLine()
     }
 
     // Only a carriage return and the zero byte that ends the temporary copy are line-end
-    // characters; a line that ends in a line feed alone keeps its last real character.
+    // characters; a line that ends in a line feed alone keeps its last real character. The
+    // zero byte is the build's own only on the document's last line: anywhere else it is a
+    // character of the source.
     size_t length = end - start;
-    if (length > 0 && text[start + length - 1] == '\0')
+    const bool copyEnd = &input == &s_inputs[0] && input.position >= text.size();
+    if (copyEnd && length > 0 && text[start + length - 1] == '\0')
         --length;
     if (length > 0 && text[start + length - 1] == '\r')
         --length;
@@ -318,6 +321,10 @@ void InstallReferencedLabels(const std::string& text)
 /// The evaluator's value of a text, 65536 when it does not compile or raises an error.
 double CompileAndEvaluate(const std::string& text)
 {
+    // The evaluator reads a C string: an operand with a NUL in it would be taken as the part
+    // before it. Such an operand has no value.
+    if (text.find('\0') != std::string::npos)
+        return 65536.0;
     InstallReferencedLabels(text);
     double value = 65536.0;
     try {

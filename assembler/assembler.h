@@ -17,6 +17,7 @@ struct AsmErrorNode {
     AsmErrorNode* next;
     int32_t sourceLine = 0;  // the line within its own file, as the reports name it
     std::string file;        // the INCLUDE file holding the line; empty for the document
+    std::string detail;      // an error of the build rather than of a line: what and where
 };
 
 struct AsmSymbolNode {
@@ -39,7 +40,16 @@ struct AssemblerState {
 /// may hold together: far beyond any Z80 program, yet small enough for a build to stay quick.
 inline constexpr uint64_t kMaxSourceBytes = uint64_t{16} << 20;
 
-inline constexpr int kAsmErrorCount = 30;
+/// The most that INCLUDE files may bring into one pass, all files and every time each is
+/// included counted: a tree of files that include each other several times would otherwise
+/// grow without end (twenty levels of two each are a million files a pass). Sixteen times the
+/// lines of a program that fills the 64 KB of the machine with one-byte instructions, and four
+/// times the largest source the editor opens; a pass that reaches them takes well under a
+/// second.
+inline constexpr uint64_t kMaxIncludedLines = 1000000;
+inline constexpr uint64_t kMaxIncludedBytes = uint64_t{64} << 20;
+
+inline constexpr int kAsmErrorCount = 31;
 extern const char* const g_asmErrorMessages[kAsmErrorCount];
 
 /// Error codes, the index into g_asmErrorMessages.
@@ -74,6 +84,7 @@ enum AsmError : uint8_t {
     kErrOrgInRom = 27,
     kErrCartNameTooLong = 28,
     kErrParameterMissing = 29,
+    kErrIncludeTotal = 30,
 };
 
 extern AssemblerState* g_asmState;   // the last build's lists, kept until the next build
@@ -95,13 +106,15 @@ extern uint32_t g_asmBuildCount;      // builds run so far; a blank document run
 extern char g_errorText[256];         // every report line is formatted here first
 extern std::string g_tempSourcePath;  // the temporary copy of the document being built
 extern std::string g_listingPath;     // the listing file of the last build
+extern std::string g_listingError;    // why that listing could not be written; empty when it was
 
 /// One complete build of the current editor tab.
 void AssembleSource();
 
 /// Writes the document into "out.temp" in the program's private temporary folder, followed by
-/// a zero byte and a line feed; sets g_tempSourcePath. False when it cannot be written.
-bool WriteSourceToTempFile(const std::string& document);
+/// a zero byte and a line feed; sets g_tempSourcePath. False when it cannot be written, with
+/// what failed and where in `why` when given.
+bool WriteSourceToTempFile(const std::string& document, std::string* why = nullptr);
 
 /// Defines g_asmLabelField at g_asmPc (pass 1); 0 or the AddError result.
 uint32_t DefineLabel();

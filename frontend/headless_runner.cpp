@@ -1,6 +1,7 @@
 // The headless runner ("pelloran --headless"): starts the machine with the factory settings and the ROMs of the program's
 // roms folder, then runs frames paced to real time, for a given emulated time or unpaced.
-// Error boxes are printed on the standard error stream.
+// Error boxes are printed on the standard error stream; a machine whose ROMs did not load is
+// not run, and the exit status is 1.
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -74,6 +75,14 @@ int RunHeadless(int argc, char** argv)
 
     g_programFolder = ProgramFolder(argv[0]);
     SetDefaultConfig();  // factory settings, ROMs from the program's roms folder, reset
+    if (!RomImagesLoaded()) {
+        // The box's text and the missing file are on the error stream already; frames of 0xFF
+        // are no run of the machine asked for.
+        std::fprintf(stderr, "Pelloran: the machine could not be started: its ROM images did not load from %s\n",
+                     opt_current_rom_dir.c_str());
+        SetHost(nullptr);
+        return 1;
+    }
     g_frameBuffer = g_frameBufferGdi;
     g_outputWidth = kFrameWidth;
     ReleaseAllKeys();

@@ -330,7 +330,7 @@ int ReadConfigFile()
     return 0;
 }
 
-int WriteConfigFile()
+int WriteConfigFile(std::string* reason)
 {
     if (g_configFileUnreadable)
         return 0;
@@ -338,7 +338,7 @@ int WriteConfigFile()
     const std::string text = ComposeConfigFile(g_workingOptions);
     // Through a temporary beside the file, renamed into place: a failed or killed write never
     // leaves half a file.
-    return WriteRegularFile(ConfigFilePath(), text.data(), text.size()) == HostFileError::None ? 0 : 1;
+    return WriteRegularFile(ConfigFilePath(), text.data(), text.size(), reason) == HostFileError::None ? 0 : 1;
 }
 
 void SetDefaultConfig()

@@ -24,8 +24,9 @@ extern bool g_configFileUnreadable;
 int ReadConfigFile();
 /// Writes the whole file into a temporary of its own beside it and renames that into place, so
 /// two instances quitting together each leave a whole file. 0 on success and when an unreadable
-/// file is being kept; 1 when it could not be written (the old file is then left as it was).
-int WriteConfigFile();
+/// file is being kept; 1 when it could not be written (the old file is then left as it was, and
+/// `reason`, when given, says why).
+int WriteConfigFile(std::string* reason = nullptr);
 /// Factory values, then the machine restarted with them.
 void SetDefaultConfig();
 

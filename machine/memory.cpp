@@ -121,9 +121,14 @@ bool LoadAllRomFiles()
 
 }  // namespace
 
+static bool s_romImagesLoaded = false;
+
+bool RomImagesLoaded() { return s_romImagesLoaded; }
+
 uint8_t LoadRoms()
 {
-    if (!LoadAllRomFiles()) {
+    s_romImagesLoaded = LoadAllRomFiles();
+    if (!s_romImagesLoaded) {
         std::memset(s_systemRom, 0xFF, kSystemRomBytes);
         std::memset(s_charRom, 0xFF, kCharRomBytes);
         std::memset(s_extRom, 0xFF, kExtRomBytes);

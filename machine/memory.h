@@ -80,6 +80,8 @@ void ResetMemoryMap();
 /// Loads the ROM images; 0 on success, 1 after an error box. The images are replaced only
 /// when every file was read; after a failure they hold 0xFF.
 uint8_t LoadRoms();
+/// Whether the last LoadRoms installed every file (false before the first).
+bool RomImagesLoaded();
 
 /// Resets the processor, the AY-3-8910, the frame counters and the memory.
 void ResetMachine();

@@ -4,16 +4,20 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QDialog>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
+#include <QMouseEvent>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTabBar>
@@ -65,8 +69,30 @@ std::string FileErrorText(HostFileError why, int err)
     return std::strerror(err ? err : EIO);
 }
 
+// Reads of a source fail with this errno once the budget is spent (tests stand in for a
+// failing disk); SIZE_MAX: no fault.
+size_t s_readBudget = SIZE_MAX;
+int s_readFault = 0;
+
+bool ReadSource(int fd, char* dest, size_t size, size_t* got)
+{
+    if (s_readBudget == SIZE_MAX)
+        return ReadFully(fd, dest, size, got);
+    const size_t allowed = std::min(size, s_readBudget);
+    size_t n = 0;
+    const bool ok = ReadFully(fd, dest, allowed, &n);
+    s_readBudget -= n;
+    *got = n;
+    if (ok && n == allowed && allowed < size) {
+        errno = s_readFault;
+        return false;
+    }
+    return ok;
+}
+
 /// The whole of a regular file of at most kMaxSourceBytes. A pipe or a device is refused
-/// before it can block the program; `error` receives the reason.
+/// before it can block the program; `error` receives the reason. A read that fails part-way
+/// is a failure: a part of the file must never pass for the whole of it.
 bool ReadRegularFile(const std::string& path, std::string& contents, std::string& error)
 {
     contents.clear();
@@ -76,6 +102,7 @@ bool ReadRegularFile(const std::string& path, std::string& contents, std::string
         error = FileErrorText(why, errno);
         return false;
     }
+    const std::string tooLarge = "larger than " + std::to_string(kMaxSourceBytes >> 20) + " MB, the most the editor opens";
     struct stat st {};
     if (fstat(fd, &st) != 0) {
         error = FileErrorText(HostFileError::ReadFailed, errno);
@@ -84,15 +111,34 @@ bool ReadRegularFile(const std::string& path, std::string& contents, std::string
     }
     // A source bigger than any build would take is refused before anything is allocated.
     if (static_cast<uint64_t>(st.st_size) > kMaxSourceBytes) {
-        error = "larger than " + std::to_string(kMaxSourceBytes >> 20) + " MB, the most the editor opens";
+        error = tooLarge;
         ::close(fd);
         return false;
     }
-    contents.resize(static_cast<size_t>(st.st_size));
-    // A file that shrank while it was read is taken as far as it went; one that grew, as it
-    // was when opened.
+    // Read to the end whatever the size said (a file that grew, or one whose size reads 0),
+    // up to one byte past the cap, which is enough to tell.
+    const size_t cap = static_cast<size_t>(kMaxSourceBytes) + 1;
+    contents.resize(std::min(cap, static_cast<size_t>(st.st_size) + 1));
     size_t done = 0;
-    ReadFully(fd, contents.data(), contents.size(), &done);
+    for (;;) {
+        size_t n = 0;
+        if (!ReadSource(fd, contents.data() + done, contents.size() - done, &n)) {
+            error = FileErrorText(HostFileError::ReadFailed, errno);
+            contents.clear();
+            ::close(fd);
+            return false;
+        }
+        done += n;
+        if (done < contents.size())
+            break;   // the end of the file
+        if (contents.size() == cap) {
+            error = tooLarge;
+            contents.clear();
+            ::close(fd);
+            return false;
+        }
+        contents.resize(std::min(cap, contents.size() * 2));
+    }
     contents.resize(done);
     ::close(fd);
     return true;
@@ -120,6 +166,143 @@ std::string FileNameOf(const std::string& path)
     const size_t slash = path.find_last_of('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
+
+/// The document's bytes in place of its text, as one step of the undo history; the caret goes
+/// to the start. SCI_SETTEXT would take a C string and end the document at its first NUL.
+void SetDocumentBytes(QsciScintilla* e, const std::string& bytes)
+{
+    using B = QsciScintillaBase;
+    e->SendScintilla(B::SCI_BEGINUNDOACTION);
+    e->SendScintilla(B::SCI_CLEARALL);
+    e->SendScintilla(B::SCI_ADDTEXT, static_cast<uintptr_t>(bytes.size()), bytes.data());
+    e->SendScintilla(B::SCI_ENDUNDOACTION);
+    e->SendScintilla(B::SCI_GOTOPOS, 0UL);
+}
+
+// The clipboard form that carries a copy's bytes exactly.
+const char* const kSourceBytesFormat = "application/x-pelloran-source-bytes";
+
+/// A tab's editing control. Its copies keep every byte: Scintilla turns a NUL of the selection
+/// into a blank before the clipboard sees it, the text form holds only valid UTF-8, and its
+/// paste ends the lines as the editor does, so the bytes go along in a form of our own, which
+/// a paste puts in as they are.
+class SourceEdit final : public QsciScintilla {
+public:
+    explicit SourceEdit(QWidget* parent) : QsciScintilla(parent)
+    {
+        // What is dropped goes in as it was dragged, line ends included.
+        SendScintilla(SCI_SETPASTECONVERTENDINGS, 0UL);
+    }
+
+    void paste() override
+    {
+        if (!PasteBytes(QClipboard::Clipboard))
+            QsciScintilla::paste();
+    }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        // Scintilla's own key for it would take its paste, not this one.
+        if (event->matches(QKeySequence::Paste)) {
+            paste();
+            event->accept();
+            return;
+        }
+        QsciScintilla::keyPressEvent(event);
+    }
+    void mousePressEvent(QMouseEvent* event) override
+    {
+        // The middle button pastes the selection where it is clicked, as Scintilla does.
+        QClipboard* clipboard = QApplication::clipboard();
+        if (event->button() == Qt::MiddleButton && clipboard->supportsSelection() && HoldsBytes(QClipboard::Selection)) {
+            const QPoint at = event->position().toPoint();
+            const long pos = SendScintilla(SCI_POSITIONFROMPOINT, static_cast<unsigned long>(std::max(0, at.x())),
+                                           static_cast<long>(std::max(0, at.y())));
+            SendScintilla(SCI_SETEMPTYSELECTION, static_cast<unsigned long>(pos));
+            PasteBytes(QClipboard::Selection);
+            event->accept();
+            return;
+        }
+        QsciScintilla::mousePressEvent(event);
+    }
+    QMimeData* toMimeData(const QByteArray& text, bool rectangular) const override
+    {
+        QMimeData* mime = QsciScintilla::toMimeData(text, rectangular);
+        if (rectangular)
+            return mime;   // Scintilla's own paste lays it out by columns
+        // The text is the document's range with its NULs made blanks; a copy of the caret's
+        // line ends it as the editor ends new lines.
+        const std::string raw = CopiedRange();
+        const auto core = [](const char* p, size_t n) {
+            while (n > 0 && (p[n - 1] == '\r' || p[n - 1] == '\n'))
+                --n;
+            return n;
+        };
+        const size_t rawCore = core(raw.data(), raw.size());
+        const size_t textCore = core(text.constData(), static_cast<size_t>(text.size()));
+        bool same = rawCore == textCore;
+        for (size_t i = 0; same && i < rawCore; ++i) {
+            const char c = text[static_cast<qsizetype>(i)];
+            same = raw[i] == c || (raw[i] == '\0' && c == ' ');
+        }
+        QByteArray bytes = text;
+        if (same)
+            bytes.replace(0, static_cast<qsizetype>(rawCore), QByteArray(raw.data(), static_cast<qsizetype>(rawCore)));
+        mime->setData(kSourceBytesFormat, bytes);
+        return mime;
+    }
+    QByteArray fromMimeData(const QMimeData* source, bool& rectangular) const override
+    {
+        QByteArray text = QsciScintilla::fromMimeData(source, rectangular);
+        if (source->hasFormat(kSourceBytesFormat))
+            return source->data(kSourceBytesFormat);
+        return text;
+    }
+
+private:
+    /// The clipboard (or the selection) holds a copy of ours, and it can go in as it is.
+    bool HoldsBytes(QClipboard::Mode mode) const
+    {
+        const QMimeData* mime = QApplication::clipboard()->mimeData(mode);
+        return mime && mime->hasFormat(kSourceBytesFormat) && SendScintilla(SCI_GETSELECTIONS) == 1 &&
+               !SendScintilla(SCI_GETREADONLY);
+    }
+    /// Puts a copy of ours in place of the selection, as one step of the undo history; false
+    /// when there is none to put.
+    bool PasteBytes(QClipboard::Mode mode)
+    {
+        if (!HoldsBytes(mode))
+            return false;
+        const QByteArray bytes = QApplication::clipboard()->mimeData(mode)->data(kSourceBytesFormat);
+        SendScintilla(SCI_BEGINUNDOACTION);
+        SendScintilla(SCI_REPLACESEL, "");
+        SendScintilla(SCI_ADDTEXT, static_cast<uintptr_t>(bytes.size()), bytes.constData());
+        SendScintilla(SCI_ENDUNDOACTION);
+        SendScintilla(SCI_SCROLLCARET);
+        return true;
+    }
+    /// The document's bytes that a copy takes: the one selection, or without one the caret's
+    /// line; empty for several selections.
+    std::string CopiedRange() const
+    {
+        if (SendScintilla(SCI_GETSELECTIONS) != 1)
+            return std::string();
+        long from = SendScintilla(SCI_GETSELECTIONSTART);
+        long to = SendScintilla(SCI_GETSELECTIONEND);
+        if (from == to) {
+            const long line = SendScintilla(SCI_LINEFROMPOSITION, static_cast<unsigned long>(from));
+            from = SendScintilla(SCI_POSITIONFROMLINE, static_cast<unsigned long>(line));
+            to = SendScintilla(SCI_POSITIONFROMLINE, static_cast<unsigned long>(line + 1));
+            if (to < from)
+                to = SendScintilla(SCI_GETLENGTH);
+        }
+        std::string bytes(static_cast<size_t>(to - from) + 1, '\0');
+        SendScintilla(SCI_GETTEXTRANGE, from, to, bytes.data());
+        bytes.resize(static_cast<size_t>(to - from));
+        return bytes;
+    }
+};
 
 /// The build's view of the current tab.
 class EditorView final : public AsmEditorView {
@@ -165,6 +348,12 @@ struct SoundHold {
 };
 
 }  // namespace
+
+void FailEditorReadsAfter(size_t bytes, int err)
+{
+    s_readBudget = bytes;
+    s_readFault = err;
+}
 
 std::string WithSaveExtension(const std::string& chosen, const std::string& extension)
 {
@@ -451,7 +640,7 @@ EditorTab* EditorWindow::NewEditorTab(const std::string& title)
     auto tab = std::make_unique<EditorTab>();
     tab->index = g_editorTabCount;
     tab->name = title.empty() ? "Edit" + std::to_string(g_editorTabCount + 1) : title;
-    auto* e = new QsciScintilla(m_tabControl);
+    auto* e = new SourceEdit(m_tabControl);
     tab->editor = e;
     e->setUtf8(true);
     e->SendScintilla(B::SCI_STYLESETFORE, 32UL, QColor(Qt::black));
@@ -687,7 +876,7 @@ bool EditorWindow::SaveSourceTab(bool saveAs)
         m_tabBar->setTabText(static_cast<int>(tab->index), QString::fromStdString(tab->name));
     }
     QsciScintilla* e = tab->editor;
-    e->SendScintilla(QsciScintillaBase::SCI_SETTEXT, 0UL, text.c_str());
+    SetDocumentBytes(e, text);
     e->SendScintilla(QsciScintillaBase::SCI_SETSAVEPOINT);
     e->setFocus();
     UpdateEditorStatusBar();
@@ -886,4 +1075,18 @@ bool CloseEditorWindowForQuit()
     window->StorePlacement();
     delete window;
     return true;
+}
+
+std::vector<std::string> DiscardEditorWindowForQuit()
+{
+    std::vector<std::string> unsaved;
+    EditorWindow* window = g_editorWindow;
+    if (!window)
+        return unsaved;
+    for (int i = 0; i < window->TabCount(); ++i)
+        if (EditorTab* tab = window->Tab(i); tab->editor->isModified())
+            unsaved.push_back(tab->path.empty() ? tab->name : tab->path);
+    window->StorePlacement();
+    delete window;
+    return unsaved;
 }

@@ -4,6 +4,7 @@
 
 #include <QMainWindow>
 #include <QPointer>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -132,6 +133,13 @@ EditorWindow* OpenEditorWindow(QWidget* mainWindow);
 /// The program quits: asks about unsaved work (false: the user cancelled), then stores the
 /// placement and closes the editor.
 bool CloseEditorWindowForQuit();
+/// The program is ended without asking (a further quit signal): stores the placement and closes
+/// the editor; returns the tabs whose changes were dropped (path, or name for a new tab).
+std::vector<std::string> DiscardEditorWindowForQuit();
+
+/// For tests: reads of a source being opened fail with `err` once `bytes` more bytes have come
+/// in, as on a failing disk; SIZE_MAX ends the failure.
+void FailEditorReadsAfter(size_t bytes, int err);
 
 /// The file a save writes: the chosen name with its last extension replaced by `extension`,
 /// or `extension` added when the name has none.

@@ -5,10 +5,12 @@
 // xvfb-run with SDL_AUDIODRIVER=dummy; with no GPU the renderer is Mesa's llvmpipe, and its
 // threads count in the CPU figures. The reference, measured in the same run, is the least any
 // GL presenter can cost here: a bare GL window that uploads the frame and draws it as one
-// point-sampled quad. Prints figures; checks nothing.
+// point-sampled quad. Prints figures; checks nothing. Preset names given as arguments
+// ("One Pass") limit the table to those presets.
 #include <QApplication>
 #include <QOpenGLExtraFunctions>
 #include <QOpenGLWindow>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -16,6 +18,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "base/options.h"
 #include "bench/ui/ui_bench_support.h"
@@ -164,6 +167,15 @@ double BareQuadCpu(int scale)
 
 int main(int argc, char** argv)
 {
+    std::vector<std::string> only(argv + 1, argv + argc);
+    auto wanted = [&](uint32_t preset) {
+        return only.empty() || std::find(only.begin(), only.end(), kShaderPresetNames[preset]) != only.end();
+    };
+    for (const std::string& name : only)
+        if (std::find(std::begin(kShaderPresetNames), std::end(kShaderPresetNames), name) == std::end(kShaderPresetNames)) {
+            std::printf("no preset is called \"%s\"\n", name.c_str());
+            return 2;
+        }
     const fs::path dir = PrepareBenchFolder("pelloran_glbench_", "[Display]\nopt_DrawMode=2\nopt_DrawSize=1\nopt_shader=0\n \n");
     QApplication app(argc, argv);
     ShowBoxesOnStderr();
@@ -190,6 +202,8 @@ int main(int argc, char** argv)
     std::printf("%-11s %5s %16s %14s %13s %12s %13s\n", "preset", "scale", "present CPU/core", "cost/present",
                 "machine fps", "shown/drop", "timer-paced");
     for (uint32_t preset = 0; preset < kShaderPresetCount; ++preset) {
+        if (!wanted(preset))
+            continue;
         for (int scale : {1, 3}) {
             opt_shader = static_cast<uint8_t>(preset);
             opt_DrawSize = static_cast<uint8_t>(scale);
@@ -229,6 +243,8 @@ int main(int argc, char** argv)
 
     // Turbo with "No Shader" at 3x, presenting.
     for (int scale : {1, 3}) {
+        if (!wanted(0))
+            break;
         opt_shader = 0;
         opt_DrawSize = static_cast<uint8_t>(scale);
         window->InitDisplay();

@@ -69,13 +69,17 @@ const char* const kStockShaderSource =
     "}\n"
     "#endif\n";
 
-// PAL composite: each source line is encoded as a composite line (luma plus chroma on a
+// PAL composite: each pixel of a line becomes a composite sample (luma plus chroma on a
 // quarter-rate subcarrier whose V phase alternates per line and which, as PAL's does, advances
-// three quarters of a cycle a line, so that two lines apart the chroma is inverted) and decoded
-// by a comb filter over those two lines: their sum is luma, their difference chroma, which is
-// demodulated and low-pass filtered. Where the picture is the same on both lines the colours
-// come back as they went in; horizontal edges and the lines' phase noise leave the composite
-// artefacts: dots, colour fringes and colour bleeding sideways.
+// three quarters of a cycle a line), and the line is decoded as a receiver does: the samples
+// are demodulated and low-pass filtered over nine pixels with a filter that passes nothing at
+// the subcarrier or at twice its rate, so a flat colour comes back as it went in while colour
+// runs across its edges and the luma's fine detail leaks into the colour as fringes. The luma
+// is the pixel's own through the narrow low-pass of the luma band, so every stroke of a
+// character keeps its contrast; nothing comes from other lines, as text changes on nearly every
+// line and a comb over lines turns its strokes into colour. The phase noise makes each line's
+// chroma land a little early or late. A colour the picture cannot show loses saturation, never
+// brightness.
 const char* const kCompositeShaderSource =
     "#pragma parameter FIR_GAIN \"FIR lowpass gain\" 1.5 0.0 5.0 0.1\n"
     "#pragma parameter FIR_INVGAIN \"Inverse gain for luma recovery\" 1.1 0.0 5.0 0.1\n"
@@ -91,58 +95,69 @@ const char* const kCompositeShaderSource =
     "#define FIR_INVGAIN 1.1\n"
     "#define PHASE_NOISE 1.0\n"
     "#endif\n"
-    PELLORAN_TEXEL_FETCH
-    "const float PI = 3.14159265;\n"
-    "const mat3 RGB_TO_YUV = mat3(0.299, -0.14713, 0.615,\n"
-    "                             0.587, -0.28886, -0.51499,\n"
-    "                             0.114, 0.436, -0.10001);\n"
+    "const vec3 TO_Y = vec3(0.299, 0.587, 0.114);\n"
+    "const vec3 TO_U = vec3(-0.14713, -0.28886, 0.436);\n"
+    "const vec3 TO_V = vec3(0.615, -0.51499, -0.10001);\n"
     "const mat3 YUV_TO_RGB = mat3(1.0, 1.0, 1.0,\n"
     "                             0.0, -0.39465, 2.03211,\n"
     "                             1.13983, -0.58060, 0.0);\n"
+    // The encoder keeps half of the luma's detail out of the subcarrier's band.
+    "const float CROSS_COLOUR = 0.5;\n"
     "float Hash(vec2 p)\n"
     "{\n"
     "    return fract(sin(dot(p, vec2(12.9898, 78.233))) * 43758.5453);\n"
     "}\n"
-    // (sin, cos) of the phase `sc` stands for, a whole number of quarter cycles on: exact, and
-    // no sine per tap.
-    "vec2 QuarterTurns(vec2 sc, float quarters)\n"
-    "{\n"
-    "    float q = mod(quarters, 4.0);\n"
-    "    return q < 0.5 ? sc : q < 1.5 ? vec2(sc.y, -sc.x) : q < 2.5 ? -sc : vec2(-sc.y, sc.x);\n"
-    "}\n"
-    "float Composite(vec2 t, vec2 carrier, float vSwitch)\n"
-    "{\n"
-    "    vec3 yuv = RGB_TO_YUV * Texel(t);\n"
-    "    return yuv.x + yuv.y * carrier.x + vSwitch * yuv.z * carrier.y;\n"
-    "}\n"
     "void main()\n"
     "{\n"
-    "    vec2 src = floor(vTex * IN_texture_size);\n"
-    "    float line = src.y;\n"
-    "    float vSwitch = mod(line, 2.0) < 1.0 ? 1.0 : -1.0;\n"
-    "    float noise = PHASE_NOISE * 0.15 * (Hash(vec2(line, IN_frame_count)) - 0.5);\n"
-    "    float noiseBefore = PHASE_NOISE * 0.15 * (Hash(vec2(line - 2.0, IN_frame_count)) - 0.5);\n"
-    // Three quarters of a cycle a line: two lines back the carrier is half a cycle on.
-    "    float linePhase = 1.5 * PI * mod(line, 4.0);\n"
-    "    vec2 here0 = vec2(sin(linePhase + noise), cos(linePhase + noise));\n"
-    "    vec2 before0 = -vec2(sin(linePhase + noiseBefore), cos(linePhase + noiseBefore));\n"
-    // A 5-tap low-pass that passes nothing at the subcarrier or at twice its rate: no luma
-    // turns into colour, and the demodulator's products at twice the rate are gone.
-    "    const float taps[5] = float[5](0.125, 0.25, 0.25, 0.25, 0.125);\n"
-    "    vec2 chroma = vec2(0.0);\n"
-    "    float luma = 0.0;\n"
-    "    for (int i = 0; i < 5; ++i) {\n"
-    "        vec2 t = src + vec2(float(i - 2), 0.0);\n"
-    "        vec2 carrier = QuarterTurns(here0, t.x);\n"
-    "        float here = Composite(t, carrier, vSwitch);\n"
-    "        float before = Composite(t - vec2(0.0, 2.0), QuarterTurns(before0, t.x), vSwitch);\n"
-    "        float c = 0.5 * (here - before);\n"
-    "        chroma += taps[i] * c * vec2(2.0 * carrier.x, 2.0 * vSwitch * carrier.y);\n"
-    "        if (i == 2)\n"
-    "            luma = here - c / max(FIR_INVGAIN, 0.01);\n"
+    "    ivec2 src = ivec2(vTex * IN_texture_size);\n"
+    "    ivec2 last = ivec2(IN_video_size) - 1;\n"
+    "    src = min(src, last);\n"
+    "    float line = float(src.y);\n"
+    "    float vSwitch = (src.y & 1) == 0 ? 1.0 : -1.0;\n"
+    // Half a pixel late on average, each line by its own amount.
+    "    float late = clamp(0.5 + PHASE_NOISE * 0.3 * (Hash(vec2(line, IN_frame_count)) - 0.5), 0.0, 1.0);\n"
+    // The chroma low-pass, sum 32, even and odd taps 16 each: zero response at the subcarrier
+    // and at twice its rate, so neither a flat field's luma nor the demodulator's products at
+    // twice the rate get through. Pixel x + k (k = -5 .. 4) is weighted between the filter at
+    // k and at k + 1, the later.
+    "    const float taps[11] = float[11](0.0, 1.0, 3.0, 4.0, 5.0, 6.0, 5.0, 4.0, 3.0, 1.0, 0.0);\n"
+    // The subcarrier's quarter cycle at the first of those pixels. With a carrier of (sin, cos)
+    // in whole quarter turns, U x sin + V x cos demodulated by 2 sin and by 2 cos leaves, at a
+    // pixel where the sine is +-1, 2U plus +-luma on the U side and nothing on the V side, and
+    // the other way round where the cosine is: the pixels take turns carrying U and V.
+    "    int quarter = (src.x - 5 + 3 * src.y) & 3;\n"
+    "    bool evenCarriesV = (quarter & 1) == 0;\n"
+    "    vec3 toEven = evenCarriesV ? TO_V : TO_U;\n"
+    "    vec3 toOdd = evenCarriesV ? TO_U : TO_V;\n"
+    // The carrier's sign at pixels 0 and 1 of the ten (it turns at 2 and 3); V's follows the
+    // line's V switch.
+    "    float signEven = (quarter < 2 ? 1.0 : -1.0) * (evenCarriesV ? vSwitch : 1.0);\n"
+    "    float signOdd = (quarter == 0 || quarter == 3 ? 1.0 : -1.0) * (evenCarriesV ? 1.0 : vSwitch);\n"
+    "    vec2 even = vec2(0.0), odd = vec2(0.0);\n"   // (chroma, luma x carrier sign) sums
+    "    vec3 luma = vec3(0.0);\n"
+    "    for (int i = 0; i < 10; ++i) {\n"
+    "        vec3 rgb = texelFetch(Texture, ivec2(clamp(src.x + i - 5, 0, last.x), src.y), 0).rgb;\n"
+    "        float w = mix(taps[i], taps[i + 1], late);\n"
+    "        float tapLuma = dot(rgb, TO_Y);\n"
+    "        float turn = (i & 2) == 0 ? 1.0 : -1.0;\n"
+    "        if ((i & 1) == 0)\n"
+    "            even += w * vec2(dot(rgb, toEven), turn * tapLuma);\n"
+    "        else\n"
+    "            odd += w * vec2(dot(rgb, toOdd), turn * tapLuma);\n"
+    "        if (i >= 4 && i <= 6)\n"
+    "            luma[i - 4] = tapLuma;\n"
     "    }\n"
-    "    vec3 rgb = YUV_TO_RGB * vec3(luma, chroma * (FIR_GAIN / 1.5));\n"
-    "    FragColor = vec4(clamp(rgb, 0.0, 1.0), 1.0);\n"
+    "    float chromaEven = (2.0 * even.x + 2.0 * CROSS_COLOUR * signEven * even.y) / 32.0;\n"
+    "    float chromaOdd = (2.0 * odd.x + 2.0 * CROSS_COLOUR * signOdd * odd.y) / 32.0;\n"
+    "    vec2 chroma = evenCarriesV ? vec2(chromaOdd, chromaEven) : vec2(chromaEven, chromaOdd);\n"
+    // The luma band's low-pass, given back what it took times the inverse gain less one.
+    "    float lowpass = (luma.x + 14.0 * luma.y + luma.z) / 16.0;\n"
+    "    float y = clamp(lowpass + (FIR_INVGAIN - 1.0) * (luma.y - lowpass), 0.0, 1.0);\n"
+    "    vec3 colour = YUV_TO_RGB * vec3(0.0, chroma * (FIR_GAIN / 1.5));\n"
+    // The most of the colour that fits: the luma is kept whole.
+    "    vec3 room = mix(vec3(y), vec3(1.0 - y), step(0.0, colour)) / max(abs(colour), vec3(1e-6));\n"
+    "    float fit = min(1.0, min(room.r, min(room.g, room.b)));\n"
+    "    FragColor = vec4(clamp(vec3(y) + fit * colour, 0.0, 1.0), 1.0);\n"
     "}\n"
     "#endif\n";
 

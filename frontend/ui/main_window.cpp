@@ -50,6 +50,7 @@
 #include "frontend/ui/display/gl_presenter.h"
 #include "frontend/ui/options_dialog.h"
 #include "frontend/ui/pictures.h"
+#include "frontend/ui/program.h"
 #include "frontend/ui/screen_keyboard_window.h"
 #include "frontend/ui/vk_map.h"
 #include "frontend/ui/window_placement.h"
@@ -700,14 +701,14 @@ void MainWindow::Command(uint32_t id)
 
 // ---- Quit -----------------------------------------------------------------------------------
 
-void MainWindow::ConfirmQuit(bool askUser)
+void MainWindow::ConfirmQuit(QuitBy by)
 {
     if (g_shutdownBegun)
         return;
     const uint32_t pausedBefore = g_paused;
     g_paused = 1;
     SoundPause();
-    if (opt_exit_msg && askUser) {
+    if (opt_exit_msg && by == QuitBy::User) {
         bool yes;
         if (g_uiQuestions.askQuit) {
             yes = g_uiQuestions.askQuit();
@@ -721,12 +722,17 @@ void MainWindow::ConfirmQuit(bool askUser)
             return;
         }
     }
-    // The editor's unsaved sources: Cancel there keeps the program running.
-    if (!CloseEditorWindowForQuit()) {
+    // The editor's unsaved sources: Cancel there keeps the program running. A signal's quit asks
+    // as a close does, but one more signal (or one that came along with the first) ends the
+    // question and the sources stay unsaved.
+    const auto forced = [by] { return by == QuitBy::Signal && QuitForcedBySignal(); };
+    if (!forced() && !CloseEditorWindowForQuit() && !forced()) {
         SoundResume();
         g_paused = pausedBefore;
         return;
     }
+    for (const std::string& name : DiscardEditorWindowForQuit())
+        std::fprintf(stderr, "Pelloran: %s was not saved: the program was ended by a signal\n", name.c_str());
     g_shutdownBegun = true;
 
     // The user's own settings, not the states the program put them in for a while.
@@ -740,9 +746,17 @@ void MainWindow::ConfirmQuit(bool askUser)
     if (FullScreen())
         opt_DrawSize = g_savedDrawSize;
     RestoreUserSettingsForQuit();
-    if (WriteConfigFile() != 0) {
-        const std::string text = "The settings file could not be written:\n" + ConfigFilePath();
-        Host().ShowMessage("Pelloran Error", text.c_str());
+    std::string why;
+    if (WriteConfigFile(&why) != 0) {
+        std::string text = "The settings file could not be written:\n" + ConfigFilePath();
+        if (!why.empty())
+            text += "\n(" + why + ")";
+        if (by == QuitBy::Signal) {   // nobody may be there to click a box
+            std::replace(text.begin(), text.end(), '\n', ' ');
+            std::fprintf(stderr, "Pelloran: %s\n", text.c_str());
+        } else {
+            Host().ShowMessage("Pelloran Error", text.c_str());
+        }
     }
     if (g_screenKeyboardWindow)
         delete g_screenKeyboardWindow;

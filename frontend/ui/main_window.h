@@ -78,8 +78,11 @@ public:
     void ReleaseDisplay();
     void PresentFrame();
     void UpdateStatusBar();
-    /// The quit sequence; without `askUser` (a signal) the question is skipped.
-    void ConfirmQuit(bool askUser = true);
+    enum class QuitBy { User, Signal };
+    /// The quit sequence. A signal's skips the quit question and shows no box (their texts go to
+    /// the standard error stream); the editor still asks about unsaved sources unless a further
+    /// signal ends that question.
+    void ConfirmQuit(QuitBy by = QuitBy::User);
     void SaveScreenshot();
     /// Asks for the trace log's file and opens it (an open log is reused); true when open.
     bool OpenTraceLogFile();

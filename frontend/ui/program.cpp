@@ -7,7 +7,9 @@
 #include <QPointer>
 #include <QScreen>
 #include <QTimer>
+#include <atomic>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
@@ -52,12 +54,19 @@ void QtHost::PresentFrame()
 
 void QtHost::ShowMessage(const char* title, const char* text)
 {
+    if (QuitBySignalUnderway()) {
+        // The program is on its way out: no box waits for a click that will not come.
+        std::string line = std::string(title) + ": " + text;   // as the headless program prints its boxes
+        for (char& c : line)
+            if (c == '\n')
+                c = ' ';
+        std::fprintf(stderr, "%s\n", line.c_str());
+        return;
+    }
     if (g_uiQuestions.showBox) {
         g_uiQuestions.showBox(title, text);
         return;
     }
-    if (QuitSignalled())
-        return;   // the program is on its way out: no box waits for a click that will not come
     ErrorBoxDialog box(QString::fromUtf8(title), QString::fromUtf8(text), nullptr);
     box.exec();
 }
@@ -105,7 +114,8 @@ void QtHost::RefreshToolWindow(ToolWindow window)
 
 void QtHost::ShowToolWindow(ToolWindow window)
 {
-    if (g_shutdownBegun)
+    // A break while a signal's quit waits would reopen the debugger at every hit of the frame.
+    if (g_shutdownBegun || QuitBySignalUnderway())
         return;
     switch (window) {
     case ToolWindow::ZipPicker:
@@ -127,14 +137,21 @@ void QtHost::ShowToolWindow(ToolWindow window)
 namespace {
 
 QtHost s_host;
-volatile std::sig_atomic_t s_quitSignal = 0;
 
-void OnQuitSignal(int) { s_quitSignal = 1; }
+// Signals arrive on whichever thread the system picks; the loop compares the count with the
+// signals it has taken. A lock-free atomic is safe to touch from the handler.
+std::atomic<unsigned> s_signalsArrived{0};
+static_assert(std::atomic<unsigned>::is_always_lock_free);
+unsigned s_signalsTaken = 0;
+bool s_signalQuitRunning = false;   // the quit a signal started has not ended or been cancelled
 
-/// While a signal's quit waits, modal boxes and menus are ended so that the loop turns again.
+void OnQuitSignal(int) { s_signalsArrived.fetch_add(1, std::memory_order_relaxed); }
+
+/// While a signal waits to be taken (the first, or a second while the first one's quit asks
+/// about unsaved sources), modal boxes and menus are ended so that the quit goes on.
 void EndModalLoopsForQuit()
 {
-    if (!s_quitSignal)
+    if (!QuitSignalled())
         return;
     if (QWidget* popup = QApplication::activePopupWidget())
         popup->close();
@@ -210,15 +227,22 @@ void InstallQuitSignalHandlers()
     action.sa_handler = OnQuitSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
+    s_signalsTaken = s_signalsArrived.load();
+    s_signalQuitRunning = false;
     for (int sig : {SIGTERM, SIGINT, SIGHUP})
         sigaction(sig, &action, nullptr);
 }
 
-bool QuitSignalled() { return s_quitSignal != 0; }
+bool QuitSignalled() { return s_signalsArrived.load(std::memory_order_relaxed) != s_signalsTaken; }
+
+bool QuitBySignalUnderway() { return s_signalQuitRunning || QuitSignalled(); }
+
+bool QuitForcedBySignal() { return s_signalQuitRunning && QuitSignalled(); }
 
 MainWindow* StartProgram(const std::vector<std::string>& args)
 {
     SetHost(&s_host);
+    s_signalQuitRunning = false;   // a quit of an earlier start (tests start again in one process)
     StartSignalWatch();
     InitEmulator(QCoreApplication::applicationDirPath().toStdString());
 
@@ -246,9 +270,16 @@ MainWindow* StartProgram(const std::vector<std::string>& args)
 void RunLoopTurn()
 {
     QCoreApplication::processEvents(QEventLoop::AllEvents);
-    if (s_quitSignal && g_mainWindow && !g_shutdownBegun) {
-        s_quitSignal = 0;
-        g_mainWindow->ConfirmQuit(false);
+    if (QuitSignalled() && g_mainWindow && !g_shutdownBegun) {
+        // One signal at a time: any that came with it count as the next, which ends the quit's
+        // question before it is asked.
+        ++s_signalsTaken;
+        s_signalQuitRunning = true;
+        g_mainWindow->ConfirmQuit(MainWindow::QuitBy::Signal);
+        if (g_shutdownBegun)
+            s_signalsTaken = s_signalsArrived.load();
+        else
+            s_signalQuitRunning = false;   // cancelled at the editor's question: the program runs on
     }
     if (g_shutdownBegun)
         return;

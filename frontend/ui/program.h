@@ -27,11 +27,19 @@ void InitEmulator(const std::string& programFolder);
 
 /// SIGTERM, SIGINT and SIGHUP end the program as Quit does, without the question: the next
 /// loop turn runs the quit sequence (settings written), and a modal box open at the time (also
-/// one of the start-up) is ended first; no further box comes up before it. Installed by
-/// RunPelloran before anything else starts; StartProgram starts the watch before the first box.
+/// one of the start-up) is ended first. From the signal on no box waits: what a box would say
+/// goes to the standard error stream. The one question left is the editor's about unsaved
+/// sources, as a close asks it; a further signal while it is up ends that question and the
+/// program without saving them. Installed by RunPelloran before anything else starts (taking
+/// the signals counted so far as answered); StartProgram starts the watch before the first box.
 void InstallQuitSignalHandlers();
-/// Whether one of those signals has arrived and its quit has not run yet.
+/// Whether a signal has arrived that the loop has not taken yet (the first, or one more while
+/// the first one's quit asks about unsaved sources).
 bool QuitSignalled();
+/// From a signal's arrival until its quit has ended or was cancelled at the editor's question.
+bool QuitBySignalUnderway();
+/// A signal came while the quit of an earlier one was asking: it ends without asking further.
+bool QuitForcedBySignal();
 
 /// Start-up up to the first loop turn: needs a QApplication. `args` are the arguments after
 /// the program name; exactly one is loaded.

@@ -223,13 +223,19 @@ TEST_F(AsmTest, TemporaryCopyLivesInThePrivateFolder)
     EXPECT_TRUE(files.files.empty());
 }
 
-TEST_F(AsmTest, UnreadableTemporaryCopyFailsTheBuild)
+// A temporary copy that cannot be written fails the build as an error of the build, saying
+// what and where, never as an error of the source's first line.
+TEST_F(AsmTest, UnreadableTemporaryCopyFailsTheBuildAndSaysWhere)
 {
     files.failTempWrites = true;
     Build(Lines({"\tORG #4000", "\tNOP"}));
-    EXPECT_EQ(Errors(), (std::vector<ErrorRecord>{{22, 1, 1}}));
+    EXPECT_EQ(Errors(), (std::vector<ErrorRecord>{{22, 1, 0}}));
     EXPECT_TRUE(MemoryUntouched());
-    EXPECT_NE(pane.text.find("Error in Line 1 Cannot Open File\n1 error/s found\n"), std::string::npos) << pane.text;
+    EXPECT_NE(pane.text.find("Error: The temporary copy of the source cannot be written: /private-tmp/out.temp\n"
+                             "1 error/s found\n"),
+              std::string::npos)
+        << pane.text;
+    EXPECT_EQ(pane.text.find("Error in Line"), std::string::npos) << pane.text;
 }
 
 /// The real file system with the listing's folder chosen by the test.
@@ -253,7 +259,7 @@ TEST_F(AsmTest, ListingOntoAFullDiskOrAFifoKeepsTheOldFileAndSaysWhy)
     g_listingEnabled = 1;
     PutFileText(listing, "the old listing");
     {
-        WriteFault fault(document.size() + 2 + 10);   // the temporary copy fits, the listing does not
+        WriteFault fault(10);   // the listing does not fit
         Build(document);
     }
     EXPECT_TRUE(Errors().empty());
@@ -301,6 +307,21 @@ TEST_F(AsmTest, HugeIncludeOnTheRealFileSystemIsRefusedBySize)
     SetAsmEnvironment(AsmEnvironment{&editor, &pane, &clock, nullptr});
     Build(Lines({"\tORG #4000", "\tINCLUDE \"" + huge + "\"", "\tNOP", "\tEND"}));
     EXPECT_EQ(Errors(), (std::vector<ErrorRecord>{{24, 1, 2}}));
+}
+
+// The temporary copy is scratch, written as it comes: a build goes through while every save
+// of the program fails (the copy used to be saved like a file of the user's, synced and
+// renamed), and it leaves nothing behind in the private folder.
+TEST_F(AsmTest, TheTemporaryCopyIsWrittenPlainlyNotSaved)
+{
+    SetAsmEnvironment(AsmEnvironment{&editor, &pane, &clock, nullptr});
+    {
+        WriteFault fault(0);
+        Build(Lines({"\tORG #4000", "\tNOP", "\tEND"}));
+    }
+    EXPECT_TRUE(Errors().empty()) << pane.text;
+    EXPECT_EQ(Written(), std::vector<uint8_t>{0x00});
+    EXPECT_TRUE(FolderNames(AsmFileSystem().PrivateTempFolder()).empty());
 }
 
 // The real file system: out.temp is made in a private folder, never in the current one.
@@ -370,7 +391,7 @@ TEST(AsmCli, WritesRangeAndListing)
     for (std::string& a : args)
         argv.push_back(a.data());
     EXPECT_EQ(RunAssemblerCli(static_cast<int>(argv.size()), argv.data()), 1);
-    EXPECT_TRUE(ReadText(out).empty());
+    EXPECT_EQ(ReadText(out), std::string("\x3E\x01\x00\x00\x00", 5));   // the good build's output stays
     for (const std::string& f : {src, out, lst})
         std::remove(f.c_str());
     rmdir(dir.c_str());
@@ -383,9 +404,7 @@ TEST(AsmCli, OutputOntoAFullDiskOrAFifoFailsAndKeepsTheOldFile)
     ASSERT_NE(mkdtemp(pattern), nullptr);
     const std::string dir = pattern;
     const std::string src = dir + "/prog.asm", out = dir + "/prog.bin", image = dir + "/prog.img";
-    const std::string source = "\tORG #5000\n\tLD A,1\n\tEND\n";
-    std::ofstream(src, std::ios::binary) << source;
-    const size_t copy = source.size() + 2;   // the build's temporary copy of the source
+    std::ofstream(src, std::ios::binary) << "\tORG #5000\n\tLD A,1\n\tEND\n";
     auto run = [&](std::vector<std::string> args) {
         std::vector<char*> argv;
         for (std::string& a : args)
@@ -395,12 +414,12 @@ TEST(AsmCli, OutputOntoAFullDiskOrAFifoFailsAndKeepsTheOldFile)
     PutFileText(out, "old output");
     PutFileText(image, "old image");
     {
-        WriteFault fault(copy + 1);   // one of the two bytes assembled
+        WriteFault fault(1);   // one of the two bytes assembled
         EXPECT_EQ(run({"asm_cli", "-q", src, out}), 2);
     }
     EXPECT_EQ(ReadText(out), "old output");
     {
-        WriteFault fault(copy + 100);   // the output fits, the 64 KB image does not
+        WriteFault fault(100);   // the output fits, the 64 KB image does not
         EXPECT_EQ(run({"asm_cli", "-q", "-i", image, src, out}), 2);
     }
     EXPECT_EQ(ReadText(image), "old image");
@@ -415,6 +434,217 @@ TEST(AsmCli, OutputOntoAFullDiskOrAFifoFailsAndKeepsTheOldFile)
     for (const std::string& f : {src, image})
         std::remove(f.c_str());
     rmdir(dir.c_str());
+}
+
+}  // namespace
+}  // namespace asmtest
+
+#include <filesystem>
+#include <map>
+
+#include "asm_tools.h"
+
+namespace asmtest {
+namespace {
+
+namespace fs = std::filesystem;
+
+/// A folder of its own for one driver test, removed with everything in it.
+struct CliFolder {
+    std::string path;
+    CliFolder()
+    {
+        char pattern[] = "/tmp/asm_cli_files-XXXXXX";
+        if (mkdtemp(pattern))
+            path = pattern;
+    }
+    ~CliFolder()
+    {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+    std::string operator/(const std::string& name) const { return path + "/" + name; }
+};
+
+int RunDriver(std::vector<std::string> args)
+{
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    return RunAssemblerCli(static_cast<int>(argv.size()), argv.data());
+}
+
+const char* const kGoodSource = "\tORG #5000\n\tLD A,1\n\tEND\n";
+const char* const kBadSource = "\tORG #5000\n\tFROB A\n\tEND\n";
+
+// A build with errors writes nothing: the output and image of the last good build stay as they
+// were (none is made when there was none), and standard error says so.
+TEST(AsmCli, AFailedBuildWritesNothingAndKeepsTheLastGoodFiles)
+{
+    for (const bool old : {true, false}) {
+        SCOPED_TRACE(old ? "old files" : "no old files");
+        CliFolder dir;
+        const std::string src = dir / "prog.asm", out = dir / "prog.bin", image = dir / "prog.img";
+        PutFileText(src, kBadSource);
+        if (old) {
+            PutFileText(out, "good output");
+            PutFileText(image, "good image");
+        }
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(RunDriver({"asm_cli", "-q", "-i", image, src, out}), 1);
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        const char* kept = old ? ", the old file is kept\n" : "\n";
+        EXPECT_NE(err.find("1 error/s in " + src + ": " + out + " not written" + kept), std::string::npos) << err;
+        EXPECT_NE(err.find(image + " not written" + kept), std::string::npos) << err;
+        if (old) {
+            EXPECT_EQ(ReadText(out), "good output");
+            EXPECT_EQ(ReadText(image), "good image");
+        }
+        EXPECT_EQ(FolderNames(dir.path), old ? (std::set<std::string>{"prog.asm", "prog.bin", "prog.img"})
+                                             : (std::set<std::string>{"prog.asm"}));
+    }
+}
+
+// A listing that cannot be written is an error that names the file given, on standard error
+// (also under -q), with status 2; nothing else is written then.
+TEST(AsmCli, AListingThatCannotBeWrittenIsAnErrorNamingTheFileGiven)
+{
+    for (const bool quiet : {true, false}) {
+        SCOPED_TRACE(quiet ? "-q" : "reports shown");
+        CliFolder dir;
+        const std::string src = dir / "prog.asm", out = dir / "prog.bin", listing = dir / "no_such_folder/mine.lst";
+        PutFileText(src, kGoodSource);
+        std::vector<std::string> args{"asm_cli", "-l", listing, src, out};
+        if (quiet)
+            args.insert(args.begin() + 1, "-q");
+        ::testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStderr();
+        const int status = RunDriver(args);
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        const std::string shown = ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(status, 2);
+        EXPECT_NE(err.find("asm_cli: cannot write " + listing + ": " + std::strerror(ENOENT)), std::string::npos)
+            << err;
+        if (quiet)
+            EXPECT_EQ(shown, "");
+        else
+            EXPECT_NE(shown.find("Listing file not written: " + listing + " ("), std::string::npos) << shown;
+        EXPECT_EQ((err + shown).find(dir / "prog.lst"), std::string::npos) << "the default name was reported";
+        EXPECT_EQ(FolderNames(dir.path), std::set<std::string>{"prog.asm"});
+    }
+}
+
+// The top-level source has the editor's cap: a larger one is refused by its size, before it is
+// read (the files are sparse: no disk used), and one at the cap is assembled.
+TEST(AsmCli, ASourceOverTheEditorsCapIsRefusedBeforeItIsRead)
+{
+    struct Case {
+        const char* name;
+        uint64_t size;
+        int status;
+    };
+    for (const Case& c : {Case{"at the cap", kMaxSourceBytes, 0}, Case{"one byte over", kMaxSourceBytes + 1, 2},
+                          Case{"64 MB", uint64_t{64} << 20, 2}}) {
+        SCOPED_TRACE(c.name);
+        CliFolder dir;
+        const std::string src = dir / "prog.asm", out = dir / "prog.bin";
+        PutFileText(src, kGoodSource);   // what follows END is never read
+        ASSERT_EQ(::truncate(src.c_str(), static_cast<off_t>(c.size)), 0);
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(RunDriver({"asm_cli", "-q", src, out}), c.status);
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        if (c.status == 0) {
+            EXPECT_EQ(ReadText(out), "\x3E\x01");
+            continue;
+        }
+        EXPECT_NE(err.find("asm_cli: " + src + ": larger than 16 MB, the most the assembler takes"), std::string::npos)
+            << err;
+        EXPECT_FALSE(fs::exists(out));
+    }
+}
+
+/// Runs the driver's own program in `dir` with TMPDIR set as given; its two streams are kept.
+struct DriverRun {
+    int status = -1;
+    double seconds = 0;
+    std::string out, err;
+};
+
+DriverRun RunDriverProgram(const CliFolder& dir, const std::vector<std::string>& args, const char* tmpdir,
+                           int limitSeconds = 60)
+{
+    const char* before = std::getenv("TMPDIR");
+    const std::string saved = before ? before : "";
+    if (tmpdir)
+        setenv("TMPDIR", tmpdir, 1);
+    std::vector<std::string> all{ASM_CLI_PATH};
+    all.insert(all.end(), args.begin(), args.end());
+    DriverRun run;
+    run.status = asmtools::RunProgram(all, dir.path, dir / "stdout.txt", limitSeconds, &run.seconds, dir / "stderr.txt");
+    if (before)
+        setenv("TMPDIR", saved.c_str(), 1);
+    else
+        unsetenv("TMPDIR");
+    run.out = ReadText(dir / "stdout.txt");
+    run.err = ReadText(dir / "stderr.txt");
+    std::remove((dir / "stdout.txt").c_str());
+    std::remove((dir / "stderr.txt").c_str());
+    return run;
+}
+
+// A temporary folder that cannot be made fails the build saying so and where (on standard
+// error too), not as an error of the source's first line; a usable one builds.
+TEST(AsmCli, ATemporaryFolderThatCannotBeMadeIsNamed)
+{
+    CliFolder dir;
+    PutFileText(dir / "prog.asm", kGoodSource);
+    PutFileText(dir / "a_file", "");
+    struct Case {
+        const char* name;
+        std::string tmpdir;
+        int err;
+    };
+    for (const Case& c : {Case{"a missing folder", dir / "missing", ENOENT}, Case{"a file", dir / "a_file", ENOTDIR}}) {
+        SCOPED_TRACE(c.name);
+        const DriverRun run = RunDriverProgram(dir, {"prog.asm", "prog.bin"}, c.tmpdir.c_str());
+        EXPECT_EQ(run.status, 1);
+        const std::string said =
+            "The temporary folder cannot be made in " + c.tmpdir + " (" + std::strerror(c.err) + ")";
+        EXPECT_NE(run.err.find("asm_cli: " + said + "\n"), std::string::npos) << run.err;
+        EXPECT_NE(run.out.find("Error: " + said + "\n1 error/s found\n"), std::string::npos) << run.out;
+        EXPECT_EQ(run.out.find("Error in Line"), std::string::npos) << run.out;
+        EXPECT_FALSE(fs::exists(dir / "prog.bin"));
+    }
+    fs::create_directory(dir / "tmp");
+    const DriverRun run = RunDriverProgram(dir, {"-q", "prog.asm", "prog.bin"}, (dir / "tmp").c_str());
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(ReadText(dir / "prog.bin"), "\x3E\x01");
+    EXPECT_TRUE(FolderNames(dir / "tmp").empty()) << "the private folder was left behind";
+}
+
+// On the real file system a thirty-level tree of files that each include the next one twice
+// ends with the include cap's error in under a second (twenty levels took twenty seconds).
+TEST(AsmCli, AThirtyLevelIncludeTreeEndsWithTheCapErrorInUnderASecond)
+{
+    CliFolder dir;
+    for (int i = 1; i <= 30; ++i) {
+        const std::string next = "\tINCLUDE \"f" + std::to_string(i + 1) + ".asm\"\r\n";
+        PutFileText(dir / ("f" + std::to_string(i) + ".asm"), next + next + "\tEND\r\n");
+    }
+    PutFileText(dir / "f31.asm", "; leaf\r\n\tEND\r\n");
+    PutFileText(dir / "top.asm", "\tORG #4000\r\n\tINCLUDE \"f1.asm\"\r\n\tNOP\r\n\tEND\r\n");
+    // Its temporary folder goes inside the test's, which goes even when the run is killed.
+    fs::create_directory(dir / "tmp");
+    const DriverRun run = RunDriverProgram(dir, {"top.asm", "top.bin"}, (dir / "tmp").c_str());
+    EXPECT_EQ(run.status, 1) << "-1: killed after a minute";
+    EXPECT_NE(run.out.find(": Included Text Over 1,000,000 Lines Or 64 MB In One Pass\n1 error/s found\n"),
+              std::string::npos)
+        << run.out.substr(0, 2000);
+#if defined(__SANITIZE_ADDRESS__)
+    EXPECT_LT(run.seconds, 10.0);   // the sanitizers' build runs several times slower
+#else
+    EXPECT_LT(run.seconds, 1.0);
+#endif
 }
 
 }  // namespace

@@ -1,4 +1,7 @@
 // Data directives, the cartridge header, INCLUDE and INCBIN.
+#include <chrono>
+#include <map>
+
 #include "asm_test_support.h"
 
 namespace asmtest {
@@ -270,7 +273,8 @@ TEST_F(AsmTest, IncludeOverTheSizeCapIsAnErrorAndTheBuildGoesOn)
     ASSERT_TRUE(FindSymbol("AFTER"));
     EXPECT_EQ(g_symbolCursor->value, 0x4000);
 
-    // A nested file may use only what its enclosing files left of the cap.
+    // A nested file may use only what its enclosing files left of the cap; each file is read
+    // once a build, for both passes.
     files.files.erase("huge.asm");
     files.files["outer.asm"] = "\tINCLUDE \"inner.asm\"\r\n\tEND\r\n";
     files.files["inner.asm"] = "\tNOP\r\n\tEND\r\n";
@@ -278,8 +282,79 @@ TEST_F(AsmTest, IncludeOverTheSizeCapIsAnErrorAndTheBuildGoesOn)
     Build(Lines({"\tORG #4000", "\tINCLUDE \"outer.asm\"", "\tEND"}));
     EXPECT_TRUE(Errors().empty()) << ::testing::PrintToString(Errors());
     const uint64_t left = kMaxSourceBytes - files.files["outer.asm"].size();
-    EXPECT_EQ(files.limits, (std::vector<uint64_t>{kMaxSourceBytes, left, kMaxSourceBytes, left}));
+    EXPECT_EQ(files.limits, (std::vector<uint64_t>{kMaxSourceBytes, left}));
     EXPECT_EQ(Written(), std::vector<uint8_t>{0x00});
+}
+
+// What INCLUDE files bring into a pass is capped, every inclusion of a file counted: a tree of
+// files that include the next one twice ends with the cap's error in well under a second
+// (without it, twenty levels took twenty seconds and each level more doubles that), and the
+// pass ends at the line that reached the cap. Up to the cap the build goes on as before.
+TEST_F(AsmTest, WhatIncludesBringIntoAPassIsCapped)
+{
+    const std::string kCapError = "Included Text Over 1,000,000 Lines Or 64 MB In One Pass";
+    struct Case {
+        const char* name;
+        std::map<std::string, std::string> files;
+        int includes;        // INCLUDE lines of the document naming the first file
+        std::string error;   // the pane's error line, empty for none
+    };
+    std::map<std::string, std::string> tree;
+    for (int i = 1; i <= 30; ++i) {
+        const std::string next = "\tINCLUDE \"f" + std::to_string(i + 1) + ".asm\"\r\n";
+        tree["f" + std::to_string(i) + ".asm"] = next + next + "\tEND\r\n";
+    }
+    tree["f31.asm"] = "; leaf\r\n\tEND\r\n";
+    const auto lines = [](int count) {   // count lines read, with the END
+        std::string text;
+        for (int i = 1; i < count; ++i)
+            text += "; line\r\n";
+        return text + "\tEND\r\n";
+    };
+    const auto bytes = [](size_t count) {   // count bytes in two lines
+        return ";" + std::string(count - 9, 'x') + "\r\n\tEND\r\n";
+    };
+    const Case cases[] = {
+        {"thirty levels of two", tree, 1, "of f"},
+        {"lines at the cap", {{"f1.asm", lines(1000)}}, 1000, ""},
+        {"one line over", {{"f1.asm", lines(1001)}}, 1000, "Error in Line 2 of f1.asm: "},
+        {"bytes at the cap", {{"f1.asm", bytes(1 << 20)}}, 64, ""},
+        {"one file over", {{"f1.asm", bytes(1 << 20)}}, 65, "Error in Line 66 "},
+    };
+#if defined(__SANITIZE_ADDRESS__)
+    const double bound = 10.0;   // the sanitizers' build runs several times slower
+#else
+    const double bound = 1.0;
+#endif
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        files.files = c.files;
+        files.readsLeft = 100000;   // an assembler without the cap ends too
+        std::vector<std::string> source{"\tORG #4000"};
+        source.insert(source.end(), static_cast<size_t>(c.includes), "\tINCLUDE \"f1.asm\"");
+        source.push_back("AFTER\tNOP");
+        source.push_back("\tEND");
+        std::string document;
+        for (const std::string& line : source)
+            document += line + "\r\n";
+        const auto start = std::chrono::steady_clock::now();
+        Build(document);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_LT(seconds, bound);
+        if (c.error.empty()) {
+            EXPECT_TRUE(Errors().empty()) << ::testing::PrintToString(Errors());
+            EXPECT_EQ(Written(), std::vector<uint8_t>{0x00});
+            continue;
+        }
+        ASSERT_EQ(Errors().size(), 1u) << pane.text.substr(0, 2000);
+        EXPECT_EQ(Errors()[0].code, kErrIncludeTotal);
+        EXPECT_EQ(Errors()[0].origin, 1);
+        EXPECT_NE(pane.text.find(c.error), std::string::npos) << pane.text;
+        EXPECT_NE(pane.text.find(kCapError + "\n"), std::string::npos) << pane.text;
+        EXPECT_FALSE(FindSymbol("AFTER")) << "the pass went on past the cap";
+        EXPECT_LE(files.limits.size(), 31u) << "each file is read once a build";
+        files.limits.clear();
+    }
 }
 
 // ---- INCBIN ----

@@ -168,6 +168,42 @@ TEST_F(AsmTest, LineEndsDoNotCostCharacters)
     EXPECT_EQ(Written(), expected);
 }
 
+// A NUL byte is a character of the source like any other: it never ends an operand or a line
+// early (the evaluator would read a C string up to it), so an operand holding one has no value
+// and a line is not taken as shorter than it is. Only the zero byte the build puts after the
+// document's last line is dropped. Between quotes and in comments it is kept or ignored.
+TEST_F(AsmTest, ANulByteIsNoEndOfOperandOrLine)
+{
+    using namespace std::string_literals;
+    struct Case {
+        const char* name;
+        std::string document;
+        bool error;
+        std::vector<uint8_t> bytes;   // when there is no error
+    };
+    const Case cases[] = {
+        {"inside an operand", "\tORG #4000\r\n\tLD A,5\0X\r\n\tEND\r\n"s, true, {}},
+        {"ending an operand", "\tORG #4000\r\n\tDEFB 1\0\r\n\tEND\r\n"s, true, {}},
+        {"before a line feed", "\tORG #4000\n\tDEFB 1\0\n\tEND\n"s, true, {}},
+        {"at the end of the document", "\tORG #4000\n\tDEFB 1\0"s, true, {}},
+        {"after a mnemonic", "\tORG #4000\n\tNOP\0\n\tEND\n"s, true, {}},
+        {"between quotes", "\tORG #4000\r\n\tDEFM \"A\0B\"\r\n\tEND\r\n"s, false, {0x41, 0x00, 0x42}},
+        {"in a comment", "\tORG #4000\r\n\tNOP ; \0\r\n\tEND\r\n"s, false, {0x00}},
+        {"no line end at the end", "\tORG #4000\n\tNOP"s, false, {0x00}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Build(c.document);
+        if (c.error) {
+            EXPECT_FALSE(Errors().empty()) << ::testing::PrintToString(Written());
+            EXPECT_TRUE(MemoryUntouched());
+        } else {
+            EXPECT_TRUE(Errors().empty()) << ::testing::PrintToString(Errors());
+            EXPECT_EQ(Written(), c.bytes);
+        }
+    }
+}
+
 TEST_F(AsmTest, LabelRules)
 {
     const std::string name32(32, 'L');

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <string>
@@ -40,11 +41,15 @@ public:
         return true;
     }
     std::vector<uint64_t> limits;  // the limit of every ReadFileUpTo
+    size_t readsLeft = SIZE_MAX;    // after these, every ReadFileUpTo fails
     bool ReadFileUpTo(const std::string& path, std::string& contents, uint64_t limit, bool& tooLarge) override
     {
         limits.push_back(limit);
         tooLarge = false;
         contents.clear();
+        if (readsLeft == 0)
+            return false;
+        --readsLeft;
         auto it = files.find(path);
         if (it == files.end())
             return false;

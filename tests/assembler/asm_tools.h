@@ -35,11 +35,12 @@ inline std::string FindProgram(const std::string& name)
 }
 
 /// Runs a program in a folder (empty: this one) with its standard output sent to a file
-/// (empty: discarded) and its standard error discarded. The exit status, or -1 when it could
-/// not run, ended by a signal or ran past the limit (then it is killed); 'seconds' receives the
-/// wall time.
+/// (empty: discarded) and its standard error to another (empty: discarded). The exit status,
+/// or -1 when it could not run, ended by a signal or ran past the limit (then it is killed);
+/// 'seconds' receives the wall time.
 inline int RunProgram(const std::vector<std::string>& args, const std::string& workDir,
-                      const std::string& stdoutPath, int limitSeconds, double* seconds = nullptr)
+                      const std::string& stdoutPath, int limitSeconds, double* seconds = nullptr,
+                      const std::string& stderrPath = std::string())
 {
     auto start = std::chrono::steady_clock::now();
     pid_t pid = fork();
@@ -50,10 +51,11 @@ inline int RunProgram(const std::vector<std::string>& args, const std::string& w
             _exit(127);
         int null = open("/dev/null", O_WRONLY);
         int out = stdoutPath.empty() ? null : open(stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int err = stderrPath.empty() ? null : open(stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (out >= 0)
             dup2(out, 1);
-        if (null >= 0)
-            dup2(null, 2);
+        if (err >= 0)
+            dup2(err, 2);
         std::vector<char*> argv;
         for (const std::string& a : args)
             argv.push_back(const_cast<char*>(a.c_str()));

@@ -8,11 +8,13 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -244,6 +246,35 @@ TEST_F(DebuggerWindows, BreakpointHitWhileRunningOpensTheDebugger)
     EXPECT_EQ(g_debuggerWindowOpen, 0u);
     ClearBreakpoints();
     g_breakpointsArmed = 0;
+}
+
+// A quit signal at a break ends the debugger; the breakpoint, hit again and again in the rest of
+// the frame, does not open it anew while the quit waits for the loop.
+TEST_F(DebuggerWindows, ASignalAtABreakEndsTheDebuggerForGood)
+{
+    InstallQuitSignalHandlers();
+    opt_exit_msg = 0;
+    ASSERT_EQ(AddBreakpoint("#0010", "", 0), 0);
+    int opened = 0;
+    QPointer<QWidget> seen;
+    QTimer watch;
+    watch.setInterval(0);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        auto* d = dynamic_cast<DebuggerDialog*>(QApplication::activeModalWidget());
+        if (!d || d == seen)
+            return;
+        seen = d;
+        if (++opened == 1)
+            std::raise(SIGTERM);   // the quit's watch is to end this one
+        else
+            d->done(QDialog::Rejected);   // opened again: counted, and let go at once
+    });
+    watch.start();
+    RunLoopTurn();
+    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(g_debuggerWindowOpen, 0u);
+    RunLoopTurn();
+    EXPECT_TRUE(g_quitPosted);
 }
 
 TEST_F(DebuggerWindows, BreakpointsWindowAddDeleteUpdate)

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QDialog>
 #include <QLabel>
 #include <QKeyEvent>
@@ -250,6 +251,165 @@ TEST_F(Editor, OpenOverTheSizeCapIsRefusedAndTheOtherTabsStay)
     }
     EXPECT_EQ(EditorWindow::DocumentText(window->Tab(0)->editor), "keep a");
     EXPECT_EQ(EditorWindow::DocumentText(window->Tab(1)->editor), "keep b");
+}
+
+/// Reads of a source being opened fail with `err` after `bytes` bytes while it lives.
+class ReadFault {
+public:
+    ReadFault(size_t bytes, int err) { FailEditorReadsAfter(bytes, err); }
+    ~ReadFault() { FailEditorReadsAfter(SIZE_MAX, 0); }
+    ReadFault(const ReadFault&) = delete;
+    ReadFault& operator=(const ReadFault&) = delete;
+};
+
+// A read that fails part-way opens nothing: a box names the file and the reason, the file and
+// the tabs open before stay as they were, so that no Save can write the part over the whole.
+TEST_F(Editor, AReadThatFailsPartWayOpensNothingAndSaysWhy)
+{
+    OpenFile(dir / "a.asm", "keep a");
+    std::string big;
+    for (int i = 0; big.size() < 47800; ++i)
+        big += "\tLD A," + std::to_string(i % 256) + "\r\n";
+    big.resize(47800);
+    struct Case {
+        const char* name;
+        size_t after;
+    };
+    for (const Case& c : {Case{"after 4096 bytes", 4096}, Case{"at once", 0}, Case{"at the last byte", 47799}}) {
+        SCOPED_TRACE(c.name);
+        boxes.clear();
+        {
+            ReadFault fault(c.after, EIO);
+            OpenFile(dir / "big.asm", big);
+        }
+        EXPECT_EQ(window->TabCount(), 1);
+        EXPECT_EQ(g_currentEditorTab, window->Tab(0));
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_NE(boxes[0].find((dir / "big.asm").string()), std::string::npos) << boxes[0];
+        EXPECT_NE(boxes[0].find(std::strerror(EIO)), std::string::npos) << boxes[0];
+        EXPECT_EQ(ReadAll(dir / "big.asm"), big);
+    }
+    // Without the fault the same file opens whole.
+    boxes.clear();
+    OpenFile(dir / "big.asm", big);
+    ASSERT_EQ(window->TabCount(), 2);
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(Document(), big);
+    EXPECT_EQ(EditorWindow::DocumentText(window->Tab(0)->editor), "keep a");
+}
+
+// A file is read to its end, not to the size it gave: a kernel file that says 0 bytes opens
+// with its text.
+TEST_F(Editor, AFileIsReadToItsEndWhateverItsSizeSaid)
+{
+    struct stat st {};
+    if (stat("/proc/self/status", &st) != 0 || st.st_size != 0)
+        GTEST_SKIP() << "no /proc/self/status of size 0";
+    names.push_back("/proc/self/status");
+    window->Command(kEdOpen);
+    ASSERT_EQ(window->TabCount(), 1);
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(Document().rfind("Name:", 0), 0u) << Document();
+}
+
+// Every byte of a source survives open, save, an edit, a second save and a new open: NULs
+// (Scintilla's SCI_SETTEXT would end the document at the first) and bytes that are no UTF-8.
+TEST_F(Editor, EveryByteOfASourceSurvivesSaveEditSaveAndReopen)
+{
+    using namespace std::string_literals;
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"a NUL in a comment", "\tORG #4000\r\n; a \0 b\r\n\tNOP\r\n\tEND\r\n"s},
+        {"a NUL first and last", "\0\tNOP\r\n\0"s},
+        {"bytes of no UTF-8 and a NUL", "; \x80\xFF\xC3\x28\xE9\r\n\tDEFM \"\xA9\0\xFE\"\r\n\xF0\x9F"s},
+        {"every byte", [] {
+             std::string all;
+             for (int i = 0; i < 256; ++i)
+                 all.push_back(static_cast<char>(i));
+             return all;
+         }()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path path = dir / "nul.asm";
+        OpenFile(path, c.bytes);
+        ASSERT_EQ(Document(), c.bytes);
+        window->Command(kEdSave);
+        EXPECT_TRUE(boxes.empty());
+        EXPECT_EQ(ReadAll(path), c.bytes);
+        EXPECT_EQ(Document(), c.bytes);
+        EXPECT_FALSE(Current()->isModified());
+        Type("; edit\r\n");   // at the start, where the save put the caret
+        window->Command(kEdSave);
+        const std::string edited = "; edit\r\n" + c.bytes;
+        EXPECT_EQ(ReadAll(path), edited);
+        EXPECT_EQ(Document(), edited);
+        window->Command(kEdTabClose);
+        OpenFile(path, ReadAll(path));
+        EXPECT_EQ(Document(), edited);
+        window->Command(kEdTabClose);
+        ASSERT_EQ(window->TabCount(), 0);
+    }
+}
+
+// The build takes the whole document, after a save too: the lines past a NUL are assembled
+// and a NUL between quotes is a byte of the program.
+TEST_F(Editor, AssembleAfterASaveReadsPastANul)
+{
+    using namespace std::string_literals;
+    OpenFile(dir / "prog.asm", "\tORG #4000\r\n; NUL \0 here\r\n\tLD A,1\r\n\tDEFM \"A\0\xE9\"\r\n\tEND\r\n"s);
+    window->Command(kEdSave);
+    window->Command(kEdAssembleRun);
+    EXPECT_NE(PaneText().find("0 error/s found"), std::string::npos) << PaneText();
+    const std::string written(reinterpret_cast<const char*>(g_memoryImage + 0x4000), 5);
+    EXPECT_EQ(written, "\x3E\x01" "A\0\xE9"s);
+    EXPECT_EQ(g_z80Regs.PC, 0x4000);
+}
+
+// Copy, cut and paste inside the editor keep the bytes as they are: NULs, bytes of no UTF-8
+// and CR LF line ends. Text from another program is pasted as it comes.
+TEST_F(Editor, CopyAndPasteKeepEveryByte)
+{
+    using namespace std::string_literals;
+    const std::string bytes = "AB\0CD\xE9\xFF\r\nEF\x80"s;
+    window->Command(kEdNew);
+    Type(bytes);
+    Current()->selectAll();
+    Current()->copy();
+    Current()->SendScintilla(QsciScintillaBase::SCI_DOCUMENTEND);
+    Current()->paste();
+    EXPECT_EQ(Document(), bytes + bytes);
+
+    // A part of a line, cut and pasted at the start.
+    Current()->SendScintilla(QsciScintillaBase::SCI_SETSEL, 1UL, 6L);   // "B\0CD\xE9"
+    Current()->cut();
+    Current()->SendScintilla(QsciScintillaBase::SCI_DOCUMENTSTART);
+    Current()->paste();
+    EXPECT_EQ(Document(), "B\0CD\xE9" "A\xFF\r\nEF\x80"s + bytes);
+
+    // The copy of the caret's line.
+    Current()->SendScintilla(QsciScintillaBase::SCI_CLEARALL);
+    Type("X\0Y\r\nZ"s);
+    Current()->SendScintilla(QsciScintillaBase::SCI_GOTOPOS, 1UL);
+    Current()->SendScintilla(QsciScintillaBase::SCI_LINECOPY);
+    Current()->SendScintilla(QsciScintillaBase::SCI_DOCUMENTEND);
+    Current()->paste();
+    EXPECT_EQ(Document().substr(6), "X\0Y\r\n"s) << Document();
+
+    // The paste key does the same as the menu's Paste.
+    Current()->SendScintilla(QsciScintillaBase::SCI_CLEARALL);
+    Current()->paste();
+    QKeyEvent keys(QEvent::KeyPress, Qt::Key_V, Qt::ControlModifier);
+    QApplication::sendEvent(Current(), &keys);
+    EXPECT_EQ(Document(), "X\0Y\r\nX\0Y\r\n"s);
+
+    QApplication::clipboard()->setText("ld a,1\nret");
+    Current()->SendScintilla(QsciScintillaBase::SCI_CLEARALL);
+    Current()->paste();
+    EXPECT_EQ(Document(), "ld a,1\nret");
 }
 
 TEST_F(Editor, CancelledOpenDoesNothing)

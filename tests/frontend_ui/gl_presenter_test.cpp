@@ -6,7 +6,10 @@
 #include <QWindow>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -14,7 +17,9 @@
 #include "base/host.h"
 #include "base/options.h"
 #include "frontend/ui/display/gl_presenter.h"
+#include "machine/rom_facts.h"
 #include "machine/video.h"
+#include "support/real_roms.h"
 
 namespace {
 
@@ -98,11 +103,18 @@ protected:
     /// another is named) through it.
     QImage Show(uint32_t preset, int scale, void (*draw)() = DrawTestPicture)
     {
-        g_outputWidth = kFrameWidth * scale;
-        g_outputHeight = kFrameHeight * scale;
-        m_presenter->setGeometry(5, 5, static_cast<int>(g_outputWidth), static_cast<int>(g_outputHeight));
+        return ShowAt(preset, QSize(kFrameWidth * scale, kFrameHeight * scale), draw, static_cast<uint8_t>(scale));
+    }
+    /// The same at any output size, as full screen stretches the picture.
+    QImage ShowAt(uint32_t preset, QSize size, void (*draw)() = DrawTestPicture, uint8_t viewMode = 5)
+    {
+        g_outputWidth = static_cast<uint32_t>(size.width());
+        g_outputHeight = static_cast<uint32_t>(size.height());
+        m_parent->resize(std::max(1100, size.width() + 10), std::max(760, size.height() + 10));
+        m_presenter->setGeometry(5, 5, size.width(), size.height());
         D3DViewSettings v;
-        v.viewMode = static_cast<uint8_t>(scale);
+        v.viewMode = viewMode;
+        v.fullScreen = viewMode == 5;
         v.shaderPreset = preset;
         m_presenter->Init(v);
         draw();
@@ -112,6 +124,9 @@ protected:
         m_presenter->Present();
         return m_presenter->grabFramebuffer();
     }
+
+    /// Draws the text screen through "No Shader" and "One Pass" at every size of a user's.
+    void ShowTextScreenAtEverySize();
 
     BoxRecorder m_boxes;
     QWidget* m_parent = nullptr;
@@ -264,6 +279,225 @@ TEST_P(GlPresenterTest, OnePassKeepsTheColoursOfFlatAreasAndText)
         // contrast the picture has.
         const double contrast = 0.299 * (0x30 - 0x10) + 0.587 * (0xC0 - 0x10) + 0.114 * (0xC0 - 0x10);
         EXPECT_LT(ink.Luma(), paper.Luma() - contrast / 3) << ink.Luma() << " vs " << paper.Luma();
+    }
+    EXPECT_TRUE(m_boxes.boxes.empty()) << m_boxes.boxes.front().second;
+}
+
+// ---- One Pass over screens of text and of colour ----
+
+double Luma(QRgb p)
+{
+    return 0.299 * qRed(p) + 0.587 * qGreen(p) + 0.114 * qBlue(p);
+}
+
+// The output sizes a user meets: the window scales, one between, full screen on a laptop.
+const QSize kOnePassSizes[] = {{352, 232}, {528, 348}, {704, 464}, {1056, 696}, {1366, 768}};
+
+// A few letters in the machine's style, one-pixel strokes, for when its character ROM is not there.
+const uint8_t* BuiltInGlyph(char c)
+{
+    static const struct {
+        char c;
+        uint8_t rows[8];
+    } letters[] = {
+        {'A', {0x10, 0x28, 0x44, 0x44, 0x7C, 0x44, 0x44, 0x00}},
+        {'B', {0x78, 0x44, 0x44, 0x78, 0x44, 0x44, 0x78, 0x00}},
+        {'C', {0x38, 0x44, 0x40, 0x40, 0x40, 0x44, 0x38, 0x00}},
+        {'D', {0x78, 0x44, 0x44, 0x44, 0x44, 0x44, 0x78, 0x00}},
+        {'E', {0x7C, 0x40, 0x40, 0x78, 0x40, 0x40, 0x7C, 0x00}},
+        {'I', {0x38, 0x10, 0x10, 0x10, 0x10, 0x10, 0x38, 0x00}},
+        {'K', {0x44, 0x48, 0x50, 0x60, 0x50, 0x48, 0x44, 0x00}},
+        {'O', {0x38, 0x44, 0x44, 0x44, 0x44, 0x44, 0x38, 0x00}},
+        {'R', {0x78, 0x44, 0x44, 0x78, 0x50, 0x48, 0x44, 0x00}},
+        {'S', {0x38, 0x44, 0x40, 0x38, 0x04, 0x44, 0x38, 0x00}},
+        {'Y', {0x44, 0x44, 0x28, 0x10, 0x10, 0x10, 0x10, 0x00}},
+    };
+    static const uint8_t blank[8] = {};
+    for (const auto& l : letters)
+        if (l.c == c)
+            return l.rows;
+    return blank;
+}
+
+// The screen being drawn: 25 rows of 40 characters, ink #101010, each row on its own paper
+// (every palette colour but the ink's), the border and the rest of each line on that paper too.
+struct TextScreen {
+    std::vector<uint8_t> charRom;   // 2048 bytes, or empty for the built-in letters
+    std::vector<std::string> rows;
+};
+TextScreen g_textScreen;
+
+uint32_t TextPaper(uint32_t line)
+{
+    if (line < 16 || line >= 216)
+        return g_palette[6];
+    return g_palette[1 + ((line - 16) / 8) % 15];
+}
+
+void DrawTextScreen()
+{
+    for (uint32_t y = 0; y < kFrameHeight; ++y) {
+        const uint32_t paper = TextPaper(y);
+        for (uint32_t x = 0; x < kFrameWidth; ++x) {
+            bool ink = false;
+            if (y >= 16 && y < 216 && x >= 16 && x < 336) {
+                const std::string& row = g_textScreen.rows[((y - 16) / 8) % g_textScreen.rows.size()];
+                const size_t column = (x - 16) / 8;
+                const char c = column < row.size() ? row[column] : ' ';
+                const uint8_t bits = g_textScreen.charRom.empty()
+                                         ? BuiltInGlyph(c)[y & 7]
+                                         : g_textScreen.charRom[static_cast<uint8_t>(c) * 8 + (y & 7)];
+                ink = (bits >> (7 - (x & 7))) & 1;
+            }
+            g_frameBuffer[y * g_outputWidth + x] = ink ? 0x101010 : paper;
+        }
+    }
+}
+
+// Every ink pixel that "No Shader" shows must stay darker than its paper by half the contrast
+// between the two (Rec. 601 luma), for at least 95 % of them on every paper, at every size.
+void ExpectEveryStrokeStaysDark(const QImage (&shown)[2], const QSize& size)
+{
+    struct Count {
+        int ink = 0, dark = 0, black = 0;
+    };
+    std::map<uint32_t, Count> byPaper;
+    for (int y = 0; y < shown[0].height(); ++y) {
+        const uint32_t paper = shown[0].pixel(0, y) & 0xFFFFFF;
+        const double paperLuma = Luma(paper), inkLuma = Luma(0x101010);
+        for (int x = 0; x < shown[0].width(); ++x) {
+            if ((shown[0].pixel(x, y) & 0xFFFFFF) != 0x101010)
+                continue;
+            Count& c = byPaper[paper];
+            const QRgb p = shown[1].pixel(x, y);
+            ++c.ink;
+            c.dark += Luma(p) < paperLuma - (paperLuma - inkLuma) / 2;
+            c.black += qRed(p) < 64 && qGreen(p) < 64 && qBlue(p) < 64;
+        }
+    }
+    ASSERT_EQ(byPaper.size(), 15u);
+    for (const auto& [paper, c] : byPaper) {
+        SCOPED_TRACE(QString::number(paper, 16).toStdString() + " paper");
+        EXPECT_GE(c.dark, c.ink * 95 / 100) << c.dark << " of " << c.ink << " ink pixels stay dark";
+        std::printf("[ info ] One Pass %dx%d, paper %06x: %.1f %% of the ink dark, %.1f %% near black\n", size.width(),
+                    size.height(), paper, 100.0 * c.dark / c.ink, 100.0 * c.black / c.ink);
+    }
+}
+
+void GlPresenterTest::ShowTextScreenAtEverySize()
+{
+    for (const QSize& size : kOnePassSizes) {
+        SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()));
+        QImage shown[2];
+        for (uint32_t preset : {0u, 1u}) {
+            shown[preset] = ShowAt(preset, size, DrawTextScreen);
+            ASSERT_EQ(m_presenter->BuiltPreset(), static_cast<int>(preset));
+            ASSERT_EQ(shown[preset].size(), size);
+        }
+        ExpectEveryStrokeStaysDark(shown, size);
+    }
+    EXPECT_TRUE(m_boxes.boxes.empty()) << m_boxes.boxes.front().second;
+}
+
+TEST_P(GlPresenterTest, OnePassKeepsEveryStrokeOfItsLettersDark)
+{
+    g_textScreen = {{}, {"BASIC READY OK  ABCDE IKORS Y  BOB IS OK",
+                         "READY  ADD  BRICK  SKY BOARD  CORD ORBS",
+                         " OK  BASIC  DOCK  YOKE  DISK  SCRIBE  AB"}};
+    ShowTextScreenAtEverySize();
+}
+
+TEST_P(GlPresenterTest, OnePassKeepsEveryStrokeOfTheCharacterRomDark)
+{
+    if (const std::string missing = MissingRealRom({rom::kCharRom}); !missing.empty())
+        GTEST_SKIP() << "missing " << missing;
+    std::ifstream in(kRealRomDir + rom::kCharRom, std::ios::binary);
+    std::vector<uint8_t> charRom((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(charRom.size(), 2048u);
+    // The start-up screen, a short session and every printable character.
+    g_textScreen = {charRom,
+                    {"COPYRIGHT (C) 1982 BY MATTEL ELECTRONICS", "BASIC V1.0", "OK",
+                     "10 PRINT \"HELLO, WORLD!\";A$(3),B%+7", "20 IF X<>Y THEN GOTO 10 ELSE 99", "LIST", "RUN",
+                     "HELLO, WORLD! 1234567890", "?SN ERROR IN 20", "OK", " !\"#$%&'()*+,-./0123456789:;<=>?",
+                     "@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_", "`abcdefghijklmnopqrstuvwxyz{|}~",
+                     "THE QUICK BROWN FOX JUMPS OVER THE LAZY", "DOG. the quick brown fox jumps over",
+                     "the lazy dog. PRINT FRE(0)", "30 FOR I=1 TO 40:PRINT CHR$(I);:NEXT",
+                     "40 POKE 12328+I,ASC(\"*\"):REM <- ->", "CLOAD \"GAME\"", "Found: GAME", "Press <PLAY>",
+                     "?OM ERROR", "OK", "SAVE THE WORLD = 1.5E+38"}};
+    ShowTextScreenAtEverySize();
+}
+
+// A colourful screen: bars of every palette colour above, below blocks and 8 x 8 cells of
+// mixed colours as a game draws them.
+uint32_t ColourAt(uint32_t x, uint32_t y)
+{
+    if (y < 116)
+        return g_palette[(x / 22) % 16];
+    if (y < 164)
+        return g_palette[((x / 24) * 7 + (y / 24) * 3) % 16];
+    const uint32_t cell = (x / 8) * 5 + (y / 8) * 11;
+    const bool ink = ((x + y) & 7) < 3;
+    return g_palette[(ink ? cell * 3 + 1 : cell * 7 + 4) % 16];
+}
+
+void DrawColourScreen()
+{
+    for (uint32_t y = 0; y < kFrameHeight; ++y)
+        for (uint32_t x = 0; x < kFrameWidth; ++x)
+            g_frameBuffer[y * g_outputWidth + x] = ColourAt(x, y);
+}
+
+TEST_P(GlPresenterTest, OnePassKeepsFlatColoursAndBlursColourAcrossTheirEdges)
+{
+    for (const QSize& size : kOnePassSizes) {
+        SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()));
+        const QImage plain = ShowAt(0, size, DrawColourScreen);
+        const QImage shown = ShowAt(1, size, DrawColourScreen);
+        ASSERT_EQ(m_presenter->BuiltPreset(), 1);
+        ASSERT_EQ(shown.size(), size);
+        // A pixel of "No Shader" whose source line holds the same colour six pixels either side
+        // is flat: it keeps its colour within 2 of 255 on each channel. At a vertical edge
+        // between two bars the colour runs across: the pixels either side of it change.
+        int checked = 0, flat = 0, off = 0, edges = 0, spread = 0;
+        // The source pixel an output pixel shows; none when its centre lies on a boundary
+        // between two, where either may be shown.
+        auto source = [](int i, int outputs, uint32_t inputs) {
+            const double f = (i + 0.5) * inputs / outputs;
+            return std::abs(f - std::round(f)) < 0.01 ? -1 : static_cast<int>(f);
+        };
+        for (int y = 0; y < size.height(); ++y) {
+            const int syi = source(y, size.height(), kFrameHeight);
+            for (int x = 0; x < size.width(); ++x) {
+                const int sxi = source(x, size.width(), kFrameWidth);
+                if (sxi < 0 || syi < 0)
+                    continue;
+                const uint32_t sx = static_cast<uint32_t>(sxi), sy = static_cast<uint32_t>(syi);
+                ++checked;
+                const QRgb want = plain.pixel(x, y), got = shown.pixel(x, y);
+                ASSERT_EQ(want & 0xFFFFFF, ColourAt(sx, sy)) << x << "," << y;
+                bool isFlat = true;
+                for (int d = -6; d <= 6 && isFlat; ++d) {
+                    const int nx = std::clamp(static_cast<int>(sx) + d, 0, static_cast<int>(kFrameWidth) - 1);
+                    isFlat = ColourAt(static_cast<uint32_t>(nx), sy) == ColourAt(sx, sy);
+                }
+                const int worst = std::max({std::abs(qRed(got) - qRed(want)), std::abs(qGreen(got) - qGreen(want)),
+                                            std::abs(qBlue(got) - qBlue(want))});
+                if (isFlat) {
+                    ++flat;
+                    if (worst > 2 && ++off <= 5)
+                        ADD_FAILURE() << "flat pixel " << x << "," << y << std::hex << " got " << got << " want " << want;
+                }
+                if (sy < 116 && sx >= 22 && sx < 330 && (sx % 22 == 0 || sx % 22 == 21)) {
+                    ++edges;
+                    spread += worst > 8;
+                }
+            }
+        }
+        EXPECT_GT(flat, checked / 3);
+        EXPECT_EQ(off, 0) << off << " of " << flat << " flat pixels off by more than 2";
+        EXPECT_GT(spread, edges * 3 / 4) << spread << " of " << edges << " pixels beside a colour edge changed";
+        std::printf("[ info ] One Pass %dx%d: %d flat pixels, %d off; %.1f %% of the pixels beside an edge changed\n",
+                    size.width(), size.height(), flat, off, 100.0 * spread / edges);
     }
     EXPECT_TRUE(m_boxes.boxes.empty()) << m_boxes.boxes.front().second;
 }

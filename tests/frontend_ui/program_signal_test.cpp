@@ -1,12 +1,17 @@
 // The real program, started as a user starts it, with a box of the start-up up: a quit signal
-// must end the box and the program, cleanly and with its settings written.
+// must end the box and the program, cleanly and with its settings written; settings that cannot
+// be written are said on the error stream, never in a box that holds the quit.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -86,11 +91,24 @@ long CpuTicks(pid_t pid)
     return utime + stime;
 }
 
-class ProgramSignal : public ::testing::TestWithParam<SignalCase> {
+/// How the program is started beyond its arguments.
+struct Launch {
+    rlim_t fileSizeLimit = RLIM_INFINITY;   // as a full disk: writes past it fail (EFBIG)
+    bool unprivileged = false;              // as "nobody" when the tests run as root
+    std::string configHome;                 // XDG_CONFIG_HOME; empty: the test's own folder
+};
+
+/// The program copied into a folder of its own with roms/ and a settings folder beside it, run
+/// as a child with its error stream kept in a file.
+class ProgramProcess : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        root = fs::temp_directory_path() / ("pelloran_signal_" + std::to_string(::getpid()) + "_" + GetParam().name);
+        const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::string id;
+        for (char c : name)
+            id += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+        root = fs::temp_directory_path() / ("pelloran_signal_" + std::to_string(::getpid()) + "_" + id);
         fs::remove_all(root);
         fs::create_directories(root / "prog/roms");
         fs::create_directories(root / "config/Pelloran");
@@ -121,18 +139,38 @@ protected:
             std::ofstream(root / "prog/roms" / name, std::ios::binary) << std::string(size, '\0');
     }
 
-    void Start(const std::vector<std::string>& args)
+    /// Starts the program. Everything the child needs is made before the fork: between fork and
+    /// exec it only sets limits, drops privileges and redirects.
+    void Start(const std::vector<std::string>& args, const Launch& how = {})
     {
+        const bool asNobody = how.unprivileged && ::geteuid() == 0;
+        if (asNobody) {
+            // Its own home and runtime folder, so that nothing it makes lands outside the test's.
+            for (const char* dir : {"home", "run"}) {
+                fs::create_directories(root / dir);
+                ASSERT_EQ(::chown((root / dir).c_str(), 65534, 65534), 0);
+                fs::permissions(root / dir, fs::perms::owner_all);
+            }
+        }
         std::vector<std::string> env;
         for (char** e = environ; *e; ++e) {
             const std::string v = *e;
-            if (v.rfind("QT_QPA_PLATFORM=", 0) != 0 && v.rfind("SDL_AUDIODRIVER=", 0) != 0 &&
-                v.rfind("XDG_CONFIG_HOME=", 0) != 0)
+            bool keep = true;
+            for (const char* drop : {"QT_QPA_PLATFORM=", "SDL_AUDIODRIVER=", "XDG_CONFIG_HOME=", "HOME=",
+                                     "XDG_RUNTIME_DIR="})
+                keep = keep && v.rfind(drop, 0) != 0;
+            if (keep)
                 env.push_back(v);
         }
         env.push_back("QT_QPA_PLATFORM=offscreen");
         env.push_back("SDL_AUDIODRIVER=dummy");
-        env.push_back("XDG_CONFIG_HOME=" + (root / "config").string());
+        env.push_back("XDG_CONFIG_HOME=" + (how.configHome.empty() ? (root / "config").string() : how.configHome));
+        if (asNobody) {
+            env.push_back("HOME=" + (root / "home").string());
+            env.push_back("XDG_RUNTIME_DIR=" + (root / "run").string());
+        } else if (const char* home = std::getenv("HOME")) {
+            env.push_back(std::string("HOME=") + home);
+        }
         std::vector<std::string> argv{(root / "prog/pelloran").string()};
         argv.insert(argv.end(), args.begin(), args.end());
         std::vector<char*> envp, argvp;
@@ -142,7 +180,34 @@ protected:
         for (std::string& s : argv)
             argvp.push_back(s.data());
         argvp.push_back(nullptr);
-        ASSERT_EQ(posix_spawn(&child, argvp[0], nullptr, nullptr, argvp.data(), envp.data()), 0);
+        const int err = ::open((root / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        ASSERT_GE(err, 0);
+        const rlimit limit{how.fileSizeLimit, how.fileSizeLimit};
+        child = ::fork();
+        if (child == 0) {
+            // A write past the limit then fails with EFBIG instead of killing the writer.
+            ::signal(SIGXFSZ, SIG_IGN);
+            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+                _exit(126);
+            if (asNobody && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
+                _exit(126);
+            ::dup2(err, STDERR_FILENO);
+            ::execve(argvp[0], argvp.data(), envp.data());
+            _exit(127);
+        }
+        ::close(err);
+        ASSERT_GT(child, 0);
+    }
+
+    std::string ErrorStream() const { return ReadText(root / "stderr.txt"); }
+
+    /// Until the process catches `sig`: its handlers are in place.
+    void WaitUntilItCatches(int sig) const
+    {
+        using namespace std::chrono;
+        const auto giveUp = steady_clock::now() + seconds(10);
+        while (!(CaughtSignals(child) & (1ull << (sig - 1))) && steady_clock::now() < giveUp)
+            std::this_thread::sleep_for(milliseconds(10));
     }
 
     /// Until the process catches `sig` and then sits idle (a box waiting for its OK), or a
@@ -151,8 +216,7 @@ protected:
     {
         using namespace std::chrono;
         const auto giveUp = steady_clock::now() + seconds(10);
-        while (!(CaughtSignals(child) & (1ull << (sig - 1))) && steady_clock::now() < giveUp)
-            std::this_thread::sleep_for(milliseconds(10));
+        WaitUntilItCatches(sig);
         long before = CpuTicks(child);
         int stillFor = 0;
         while (stillFor < 3 && steady_clock::now() < giveUp) {
@@ -184,6 +248,8 @@ protected:
     pid_t child = -1;
 };
 
+class ProgramSignal : public ProgramProcess, public ::testing::WithParamInterface<SignalCase> {};
+
 TEST_P(ProgramSignal, EndsTheStartUpBoxAndQuitsWritingTheSettings)
 {
     const SignalCase& c = GetParam();
@@ -212,5 +278,75 @@ TEST_P(ProgramSignal, EndsTheStartUpBoxAndQuitsWritingTheSettings)
 
 INSTANTIATE_TEST_SUITE_P(StartUpBoxes, ProgramSignal, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<SignalCase>& info) { return std::string(info.param.name); });
+
+// ---- Settings that cannot be written -------------------------------------------------------
+
+enum class Unwritable {
+    ReadOnlyFolder,   // the settings folder and file the user may not write (as nobody under root)
+    FullDisk,         // the file-size limit fails the write part-way, as a full disk does
+    NoFolderPossible, // a settings folder that cannot be made, not even by root (under /proc)
+};
+
+struct UnwritableCase {
+    const char* name;
+    Unwritable how;
+    int signal;
+};
+
+const UnwritableCase kUnwritable[] = {
+    {"ReadOnlyFolderTerm", Unwritable::ReadOnlyFolder, SIGTERM},
+    {"FullDiskInt", Unwritable::FullDisk, SIGINT},
+    {"FullDiskTerm", Unwritable::FullDisk, SIGTERM},
+    {"NoFolderPossibleHup", Unwritable::NoFolderPossible, SIGHUP},
+};
+
+void PrintTo(const UnwritableCase& c, std::ostream* os) { *os << c.name; }
+
+class UnwritableSettings : public ProgramProcess, public ::testing::WithParamInterface<UnwritableCase> {};
+
+TEST_P(UnwritableSettings, OneSignalQuitsAndSaysOnTheErrorStreamWhatWasNotWritten)
+{
+    const UnwritableCase& c = GetParam();
+    WriteBlankRoms();
+    Launch how;
+    std::string settings = Settings().string();
+    std::string before;
+    switch (c.how) {
+    case Unwritable::ReadOnlyFolder:
+        WriteSettings();
+        fs::permissions(Settings(), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+        fs::permissions(root / "config/Pelloran", fs::perms::owner_read | fs::perms::owner_exec |
+                                                      fs::perms::group_read | fs::perms::group_exec |
+                                                      fs::perms::others_read | fs::perms::others_exec);
+        how.unprivileged = true;
+        break;
+    case Unwritable::FullDisk:
+        WriteSettings();
+        how.fileSizeLimit = 512;   // a settings file is over a kilobyte
+        break;
+    case Unwritable::NoFolderPossible:
+        how.configHome = "/proc";   // start-up says "Configuration file missing" first
+        settings = "/proc/Pelloran/pelloran.ini";
+        break;
+    }
+    before = ReadText(Settings());
+    Start({}, how);
+    ASSERT_GT(child, 0);
+    if (c.how == Unwritable::NoFolderPossible)
+        WaitForTheBox(c.signal);
+    else
+        WaitUntilItCatches(c.signal);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));   // the loop turns
+    ASSERT_EQ(::kill(child, c.signal), 0);
+    EXPECT_EQ(WaitForExit(), 0) << "-1: the box that the failed write showed held the program";
+    const std::string said = ErrorStream();
+    EXPECT_NE(said.find("The settings file could not be written: " + settings), std::string::npos) << said;
+    EXPECT_EQ(ReadText(Settings()), before) << "the old settings are kept";
+}
+
+INSTANTIATE_TEST_SUITE_P(Quit, UnwritableSettings, ::testing::ValuesIn(kUnwritable),
+                         [](const ::testing::TestParamInfo<UnwritableCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace

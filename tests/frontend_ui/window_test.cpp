@@ -13,7 +13,9 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -39,6 +41,7 @@
 #include "machine/ui/printer_window.h"
 #include "machine/video.h"
 #include "media/load_file.h"
+#include "support/write_fault.h"
 
 namespace fs = std::filesystem;
 
@@ -218,6 +221,113 @@ TEST_F(Window, SignalDuringAModalBoxEndsTheBoxThenQuits)
     RunLoopTurn();
     EXPECT_TRUE(g_quitPosted);
 }
+
+// The settings cannot be written (a full disk, a read error): a quit the user chose says so in
+// a box; a signal's quit shows none, says it on the error stream and ends.
+struct UnwritableQuitCase {
+    const char* name;
+    bool bySignal;
+    size_t failAfterBytes;
+    int err;
+};
+
+void PrintTo(const UnwritableQuitCase& c, std::ostream* os) { *os << c.name; }
+
+class UnwritableSettingsQuit : public Window, public ::testing::WithParamInterface<UnwritableQuitCase> {};
+
+TEST_P(UnwritableSettingsQuit, SaysWhatWasNotWrittenAndEnds)
+{
+    const UnwritableQuitCase& c = GetParam();
+    InstallQuitSignalHandlers();
+    const fs::path ini = config / "Pelloran" / "pelloran.ini";
+    PutFileText(ini, "kept");
+    opt_exit_msg = 0;
+    boxes.clear();
+    testing::internal::CaptureStderr();
+    {
+        WriteFault full(c.failAfterBytes, c.err);
+        if (c.bySignal) {
+            std::raise(SIGTERM);
+            RunLoopTurn();
+        } else {
+            window->Command(CMD_QUIT);
+        }
+    }
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(g_quitPosted);
+    EXPECT_EQ(FileText(ini), "kept");
+    const std::string reason = std::strerror(c.err);
+    if (c.bySignal) {
+        EXPECT_TRUE(boxes.empty()) << boxes[0].text;
+        EXPECT_NE(said.find("The settings file could not be written: " + ini.string() + " (" + reason + ")"),
+                  std::string::npos)
+            << said;
+    } else {
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].title, "Pelloran Error");
+        EXPECT_EQ(boxes[0].text, "The settings file could not be written:\n" + ini.string() + "\n(" + reason + ")");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Quit, UnwritableSettingsQuit,
+                         ::testing::Values(UnwritableQuitCase{"SignalOnAFullDisk", true, 0, ENOSPC},
+                                           UnwritableQuitCase{"SignalOnADiskFullPartWay", true, 300, ENOSPC},
+                                           UnwritableQuitCase{"SignalOnAWriteError", true, 0, EIO},
+                                           UnwritableQuitCase{"QuitCommandOnAFullDisk", false, 0, ENOSPC}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Whatever modal wait is up when a signal comes, it ends as its close would and the program quits.
+struct ModalWaitCase {
+    const char* name;
+    uint32_t command;
+    void (*prepare)();
+};
+
+void PrintTo(const ModalWaitCase& c, std::ostream* os) { *os << c.name; }
+
+class ModalWaitAtASignal : public Window, public ::testing::WithParamInterface<ModalWaitCase> {};
+
+TEST_P(ModalWaitAtASignal, EndsAsItsCloseWouldAndTheProgramQuits)
+{
+    InstallQuitSignalHandlers();
+    opt_exit_msg = 0;
+    opt_snd_volume = 55;
+    GetParam().prepare();
+    QObject alive;   // the timers go with the test
+    bool heldOn = false;
+    QTimer::singleShot(300, &alive, [] { std::raise(SIGTERM); });
+    QTimer fallback;   // a wait the signal did not end: close it, and fail below
+    QObject::connect(&fallback, &QTimer::timeout, &alive, [&heldOn] {
+        if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+            heldOn = true;
+            dialog->reject();
+        }
+    });
+    fallback.start(4000);
+    QElapsedTimer took;
+    took.start();
+    window->Command(GetParam().command);
+    EXPECT_LT(took.elapsed(), 3000);
+    EXPECT_FALSE(heldOn) << "the signal left the wait up";
+    RunLoopTurn();
+    EXPECT_TRUE(g_quitPosted);
+    EXPECT_NE(FileText(config / "Pelloran" / "pelloran.ini").find("opt_snd_volume=55\n"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Quit, ModalWaitAtASignal,
+    ::testing::Values(
+        ModalWaitCase{"QuitQuestion", CMD_QUIT,
+                      [] {
+                          opt_exit_msg = 1;
+                          g_uiQuestions.askQuit = nullptr;
+                      }},
+        ModalWaitCase{"Options", CMD_OPTIONS, [] {}}, ModalWaitCase{"About", CMD_ABOUT, [] {}},
+        ModalWaitCase{"LoadFileDialog", CMD_LOAD_FILE, [] { g_uiQuestions.askOpenFile = nullptr; }},
+        ModalWaitCase{"SaveSnapshotDialog", CMD_SAVE_SNAPSHOT, [] { g_uiQuestions.askSaveFile = nullptr; }},
+        ModalWaitCase{"LoadBinary", CMD_LOAD_BINARY, [] {}}, ModalWaitCase{"Debugger", CMD_DEBUGGER, [] {}},
+        ModalWaitCase{"ViewRegisters", CMD_VIEW_REGISTERS, [] {}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Window, QuitInFullScreenWhileTypingKeepsTheUsersSettings)
 {
