@@ -404,6 +404,26 @@ TEST(WindowPlacement, AWindowIsMovedWhollyOntoItsScreen)
         EXPECT_EQ(FitOntoScreen(c.frame, c.available), c.want) << c.what;
 }
 
+TEST(WindowPlacement, AWindowLargerThanItsRoomIsShownAtTheRoomsSizeWithRoomForItsBars)
+{
+    struct Case {
+        const char* what;
+        QSize natural, room, want;
+    };
+    const int bar = 14;
+    const Case cases[] = {
+        {"fits: its own size", {600, 400}, {1362, 737}, {600, 400}},
+        {"exactly the room", {1362, 737}, {1362, 737}, {1362, 737}},
+        {"too tall: a bar beside it", {363, 747}, {1362, 737}, {377, 737}},
+        {"too wide: a bar under it", {1960, 312}, {1362, 737}, {1362, 326}},
+        {"both", {2084, 1664}, {1362, 737}, {1362, 737}},
+        {"the bar beside it makes it too wide", {1355, 900}, {1362, 737}, {1362, 737}},
+        {"the bar under it makes it too tall", {1500, 730}, {1362, 737}, {1362, 737}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FitIntoRoom(c.natural, c.room, bar), c.want) << c.what;
+}
+
 TEST_F(Window, WindowsStayWhollyOnTheScreen)
 {
     // The factory position, 400 x 400, is below the middle of the 800 x 600 test screen.
