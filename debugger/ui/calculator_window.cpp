@@ -1,10 +1,13 @@
 #include "debugger/ui/calculator_window.h"
 
 #include <QCloseEvent>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+
+#include <algorithm>
 
 #include "base/options.h"
 #include "debugger/calculator.h"
@@ -88,8 +91,17 @@ CalculatorWindow::CalculatorWindow(QWidget* parent) : QDialog(parent)
     grid->addWidget(ca, 9, 0, 1, 6);
     m_buttons[CALC_CA] = ca;
 
-    // 161 x 163 dialog units.
-    setFixedSize(242, 265);
+    // The display holds its 16 characters whole in the font that stands in for the large
+    // fixed-pitch one: the widest digit sixteen times, with the edit's frame and margins.
+    const QFontMetrics fm(m_display->font());
+    int widest = 0;
+    for (QChar c : QStringLiteral("0123456789ABCDEF-"))
+        widest = std::max(widest, fm.horizontalAdvance(c));
+    const int frame = m_display->sizeHint().width() - 17 * fm.horizontalAdvance(QLatin1Char('x'));
+    m_display->setMinimumWidth(16 * widest + frame + 1);
+    // 161 x 163 dialog units, or wider where the display needs it.
+    const QMargins margins = grid->contentsMargins();
+    setFixedSize(std::max(242, m_display->minimumWidth() + margins.left() + margins.right()), 265);
     move(g_calculatorLeft, g_calculatorTop);
     Show();
 }

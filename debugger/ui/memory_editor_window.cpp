@@ -8,12 +8,14 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QVBoxLayout>
 #include <QWheelEvent>
+#include <cmath>
 
 #include "base/message_table.h"
 #include "base/options.h"
@@ -29,16 +31,32 @@ constexpr uint8_t kDebugCategory = 1;  // "Pelloran Debug"
 
 }  // namespace
 
-// The 454 x 418 pane: 32 rows in the fixed-pitch font, the caret a 6 x 9 block.
+// The 454 x 418 pane: 32 rows in the fixed-pitch font and the caret over its digit. The caret
+// and the mouse find a character where the text puts it, from the advances of the characters
+// before it: the font's advance need not be a whole pixel.
 class MemoryEditorWindow::Pane : public QWidget {
 public:
     explicit Pane(QWidget* parent) : QWidget(parent)
     {
         // The pane's size holds 32 rows of 73 characters in whatever fixed-pitch font stands in.
-        const QFontMetrics fm(g_monoFont);
-        const int step = std::max(1, fm.height() + fm.leading() - 1);
-        setFixedSize(std::max(kPaneWidth, 10 + 73 * fm.horizontalAdvance('0')),
-                     std::max(kPaneHeight, 4 + kMemEditRows * step));
+        const QFontMetricsF fm(g_monoFont);
+        setFixedSize(std::max(kPaneWidth, 10 + static_cast<int>(std::ceil(fm.horizontalAdvance(QString(73, '0'))))),
+                     std::max(kPaneHeight, 4 + kMemEditRows * Step()));
+    }
+
+    std::function<void(int row, int byte)> onPlace;
+
+    /// The caret's rectangle: the cell of the digit it stands on, over the digit's height.
+    QRect CaretRect() const
+    {
+        const int row = static_cast<int>(g_memEditRow) - 1;
+        const int byte = static_cast<int>((g_memEditColumn - kMemEditFirstColumn) / 3);
+        const QString line = Line(row);
+        const int at = FirstDigit(byte) + (g_memEditPendingDigit ? 1 : 0);
+        const int left = qRound(TextX(line, at)), right = qRound(TextX(line, at + 1));
+        const int digitHeight = static_cast<int>(std::ceil(QFontMetricsF(g_monoFont).capHeight()));
+        const int baseline = Baseline(row);
+        return QRect(left, baseline - digitHeight - 1, std::max(1, right - left), digitHeight + 2);
     }
 
 protected:
@@ -47,28 +65,64 @@ protected:
         QPainter p(this);
         p.fillRect(rect(), Qt::white);
         p.setFont(g_monoFont);
-        const QFontMetrics fm(g_monoFont);
-        const int step = std::max(1, fm.height() + fm.leading() - 1);
-        const int cell = std::max(1, fm.horizontalAdvance('0'));
         p.setPen(Qt::black);
-        for (int row = 0; row < kMemEditRows; ++row) {
-            QString line = QString::fromStdString(MemoryEditorLine(row));
-            // The first digit of a byte shows at the caret until the second one is typed.
-            if (g_memEditPendingDigit && row == static_cast<int>(g_memEditRow) - 1) {
-                const int at = 7 + 3 * static_cast<int>((g_memEditColumn - kMemEditFirstColumn) / 3);
-                line[at] = QChar("0123456789ABCDEF"[g_memEditFirstDigit & 15]);
-            }
-            p.drawText(5, 2 + row * step + fm.ascent(), line);
-        }
+        for (int row = 0; row < kMemEditRows; ++row)
+            p.drawText(QPointF(kTextX, Baseline(row)), Line(row));
         if (hasFocus() || parentWidget()->isActiveWindow()) {
-            const int byte = static_cast<int>((g_memEditColumn - kMemEditFirstColumn) / 3);
-            const int x = 5 + (7 + 3 * byte + (g_memEditPendingDigit ? 1 : 0)) * cell;
-            const int y = 2 + (static_cast<int>(g_memEditRow) - 1) * step + fm.ascent() - 9 + 1;
             p.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
-            p.fillRect(QRect(x, y, 6, 9), Qt::white);
+            p.fillRect(CaretRect(), Qt::white);
         }
     }
+
+    void mousePressEvent(QMouseEvent* event) override
+    {
+        if (event->button() != Qt::LeftButton) {
+            QWidget::mousePressEvent(event);
+            return;
+        }
+        setFocus(Qt::MouseFocusReason);
+        const QPointF at = event->position();
+        const int row = static_cast<int>(std::floor((at.y() - kTop) / Step()));
+        if (row < 0 || row >= kMemEditRows)
+            return;
+        const QString line = Line(row);
+        for (int byte = 0; byte < 16; ++byte)
+            if (at.x() >= TextX(line, FirstDigit(byte)) && at.x() < TextX(line, FirstDigit(byte) + 2)) {
+                if (onPlace)
+                    onPlace(row + 1, byte);
+                return;
+            }
+    }
+
+private:
+    static constexpr int kTextX = 5, kTop = 2;
+
+    static int Step()
+    {
+        const QFontMetrics fm(g_monoFont);
+        return std::max(1, fm.height() + fm.leading() - 1);
+    }
+    static int Baseline(int row) { return kTop + row * Step() + QFontMetrics(g_monoFont).ascent(); }
+    // "%04X" and three blanks come before a row's first byte.
+    static int FirstDigit(int byte) { return 7 + 3 * byte; }
+    // Where character `index` of `line` starts, as drawText places it.
+    static qreal TextX(const QString& line, int index)
+    {
+        return kTextX + QFontMetricsF(g_monoFont).horizontalAdvance(line.left(index));
+    }
+    // A row as drawn: the first digit of a byte shows at the caret until the second one is typed.
+    static QString Line(int row)
+    {
+        QString line = QString::fromStdString(MemoryEditorLine(row));
+        if (g_memEditPendingDigit && row == static_cast<int>(g_memEditRow) - 1) {
+            const int byte = static_cast<int>((g_memEditColumn - kMemEditFirstColumn) / 3);
+            line[FirstDigit(byte)] = QChar("0123456789ABCDEF"[g_memEditFirstDigit & 15]);
+        }
+        return line;
+    }
 };
+
+QRect MemoryEditorWindow::CaretRect() const { return m_pane->CaretRect(); }
 
 MemoryEditorWindow::MemoryEditorWindow(QWidget* parent) : QDialog(parent)
 {
@@ -81,6 +135,10 @@ MemoryEditorWindow::MemoryEditorWindow(QWidget* parent) : QDialog(parent)
     m_pane->setObjectName("memory");
     m_pane->move(5, 15);
     m_pane->setFocusPolicy(Qt::StrongFocus);
+    m_pane->onPlace = [this](int row, int byte) {
+        PlaceMemoryEditorCaret(row, byte);
+        Refresh();
+    };
     m_scroll = new QScrollBar(Qt::Vertical, this);
     m_scroll->setObjectName("400");
     const int paneW = m_pane->width(), paneH = m_pane->height();

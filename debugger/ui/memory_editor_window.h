@@ -17,6 +17,8 @@ public:
     void reject() override { close(); }
     /// Repaints the rows and the caret texts from memory.
     void Refresh();
+    /// Where the caret is drawn, in the pane's coordinates.
+    QRect CaretRect() const;
 
 protected:
     void closeEvent(QCloseEvent* event) override;

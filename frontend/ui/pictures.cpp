@@ -125,6 +125,34 @@ QPixmap PaintKeyCap(const QString& caption, int width, int height, bool pressed)
     return pm;
 }
 
+std::vector<KeyboardPictureKey> KeyboardPictureKeys()
+{
+    static const char* const rows[4][14] = {
+        {"1", "2", "3", "4", "5", "6", "7", "8", "9", "0", "-", "=", "BACK", nullptr},
+        {"CTRL", "Q", "W", "E", "R", "T", "Y", "U", "I", "O", "P", "/", "RTN", nullptr},
+        {"SHIFT", "A", "S", "D", "F", "G", "H", "J", "K", "L", ";", ":", "SHIFT", nullptr},
+        {"Z", "X", "C", "V", "B", "N", "M", ",", ".", nullptr},
+    };
+    // The longest row, a wide key at each end of eleven, ends at 946, inside the case's edge;
+    // the space bar ends above the stripe.
+    const double keyW = 58, wideW = 76, keyH = 48, gap = 6;
+    std::vector<KeyboardPictureKey> keys;
+    for (int r = 0; r < 4; ++r) {
+        double x = 40 + r * 22;
+        const double y = 16 + r * (keyH + gap);
+        for (int i = 0; rows[r][i]; ++i) {
+            const QString caption = rows[r][i];
+            const double w = caption.size() > 2 ? wideW : keyW;
+            keys.push_back({caption, QRectF(x, y, w, keyH)});
+            x += w + gap;
+        }
+    }
+    keys.push_back({"SPACE", QRectF(250, 16 + 4 * (keyH + gap), 480, 42)});
+    return keys;
+}
+
+QRectF KeyboardPictureStripe() { return QRectF(16, 286, 948, 6); }
+
 QPixmap PaintKeyboardPicture()
 {
     QPixmap pm(980, 312);
@@ -134,27 +162,11 @@ QPixmap PaintKeyboardPicture()
     p.setPen(QPen(kKeyDark, 3));
     p.setBrush(Qt::NoBrush);
     p.drawRoundedRect(QRectF(4, 4, 972, 304), 14, 14);
-    static const char* const rows[4][14] = {
-        {"1", "2", "3", "4", "5", "6", "7", "8", "9", "0", "-", "=", "BACK", nullptr},
-        {"CTRL", "Q", "W", "E", "R", "T", "Y", "U", "I", "O", "P", "/", "RTN", nullptr},
-        {"SHIFT", "A", "S", "D", "F", "G", "H", "J", "K", "L", ";", ":", "SHIFT", nullptr},
-        {"Z", "X", "C", "V", "B", "N", "M", ",", ".", nullptr},
-    };
-    const double keyW = 62, keyH = 52, gap = 8;
-    for (int r = 0; r < 4; ++r) {
-        double x = 40 + r * 22;
-        const double y = 30 + r * (keyH + gap);
-        for (int i = 0; rows[r][i]; ++i) {
-            const QString caption = rows[r][i];
-            const double w = caption.size() > 2 ? keyW * 1.3 : keyW;
-            p.drawPixmap(QPointF(x, y), PaintKeyCap(caption, int(w), int(keyH), false));
-            x += w + gap;
-        }
-    }
-    p.drawPixmap(QPointF(250, 30 + 4 * (keyH + gap)), PaintKeyCap("SPACE", 480, 36, false));
+    for (const KeyboardPictureKey& key : KeyboardPictureKeys())
+        p.drawPixmap(key.rect.topLeft(), PaintKeyCap(key.caption, int(key.rect.width()), int(key.rect.height()), false));
     p.setPen(Qt::NoPen);
     p.setBrush(kStripe);
-    p.drawRect(QRectF(4, 296, 972, 6));
+    p.drawRect(KeyboardPictureStripe());
     return pm;
 }
 

@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <cstring>
+#include <functional>
 
 #include "base/options.h"
 #include "frontend/ui/pictures.h"
@@ -15,6 +16,27 @@
 
 PrinterWindow* g_printerWindow = nullptr;
 
+namespace {
+
+// The paper and the motor lamp are painted on a widget under the controls, so that they move
+// with them (a window larger than its screen shows its contents in a scroll area).
+class PrinterBack : public QWidget {
+public:
+    PrinterBack(QWidget* parent, std::function<void(QPainter&)> paint) : QWidget(parent), m_paint(std::move(paint)) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        m_paint(p);
+    }
+
+private:
+    std::function<void(QPainter&)> m_paint;
+};
+
+}  // namespace
+
 PrinterWindow::PrinterWindow(QWidget* parent)
     : QDialog(parent), m_paper(PRINTER_VIEW_WIDTH, PRINTER_VIEW_HEIGHT, QImage::Format_RGB32)
 {
@@ -22,6 +44,8 @@ PrinterWindow::PrinterWindow(QWidget* parent)
     setAttribute(Qt::WA_DeleteOnClose);
     g_printerWindow = this;
     g_printerWindowOpen = 1;
+    m_back = new PrinterBack(this, [this](QPainter& p) { PaintPaper(p); });
+    m_back->setGeometry(0, 0, 352, 560);
     m_scroll = new QScrollBar(Qt::Vertical, this);
     m_scroll->setObjectName("2000");
     m_scroll->setGeometry(330, 3, 16, 484);
@@ -89,7 +113,7 @@ void PrinterWindow::Refresh()
 {
     for (uint32_t row = 0; row < PRINTER_VIEW_HEIGHT; ++row)
         std::memcpy(m_paper.scanLine(static_cast<int>(row)), g_printerPaperView[row], PRINTER_VIEW_WIDTH * 4);
-    update();
+    m_back->update();
 }
 
 void PrinterWindow::UpdateScrollBar()
@@ -100,11 +124,10 @@ void PrinterWindow::UpdateScrollBar()
     m_updatingScroll = false;
 }
 
-void PrinterWindow::paintEvent(QPaintEvent*)
+void PrinterWindow::PaintPaper(QPainter& p)
 {
     if (g_printerLastByte == 0)
         return;
-    QPainter p(this);
     p.setPen(Qt::black);
     p.drawRect(3, 3, 324, 484);
     p.drawImage(5, 5, m_paper);

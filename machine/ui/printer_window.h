@@ -17,9 +17,11 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
-    void paintEvent(QPaintEvent* event) override;
 
 private:
+    void PaintPaper(class QPainter& p);
+
+    QWidget* m_back;
     QImage m_paper;
     QScrollBar* m_scroll;
     bool m_updatingScroll = false;

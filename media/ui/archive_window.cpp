@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTimer>
+#include <algorithm>
 #include <filesystem>
 
 #include "base/options.h"
@@ -18,10 +19,40 @@ ArchiveWindow* g_archiveWindow = nullptr;
 
 namespace {
 
-// The pictures and where each is drawn at its natural size.
+// The pictures and where each is drawn: at its natural size from its corner, or, larger than
+// the room its group leaves it, scaled down to that room keeping its aspect. The Images group
+// holds three pictures of the emulator's own 352 x 232 whole.
 constexpr const char* kPictureFiles[4] = {"cover.jpg", "splash.bmp", "in_game.bmp", "tape.jpg"};
 constexpr int kPictureX[4] = {423, 660, 660, 660};
 constexpr int kPictureY[4] = {246, 23, 259, 500};
+constexpr int kPictureRoomW[4] = {220, 352, 352, 352};
+constexpr int kPictureRoomH[4] = {486, 232, 232, 232};
+constexpr int kWindowW = 1028;
+
+// One picture, painted in a widget of its own over its group.
+class PictureView : public QWidget {
+public:
+    using QWidget::QWidget;
+    void SetImage(const QImage& image)
+    {
+        m_image = image;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        if (m_image.isNull())
+            return;
+        QPainter p(this);
+        const QRect to = ArchiveWindow::FittedPicture(m_image.size(), size());
+        p.setRenderHint(QPainter::SmoothPixmapTransform, to.size() != m_image.size());
+        p.drawImage(to, m_image);
+    }
+
+private:
+    QImage m_image;
+};
 
 // The statics in the order of info.txt's fields.
 struct InfoRow { const char* id; const char* caption; };
@@ -34,6 +65,15 @@ constexpr InfoRow kInfoRows[kArchiveInfoFields] = {
 
 QPoint ArchiveWindow::PicturePlace(int which) { return QPoint(kPictureX[which], kPictureY[which]); }
 
+QRect ArchiveWindow::FittedPicture(QSize picture, QSize room)
+{
+    if (picture.isEmpty())
+        return QRect();
+    if (picture.width() <= room.width() && picture.height() <= room.height())
+        return QRect(QPoint(0, 0), picture);
+    return QRect(QPoint(0, 0), picture.scaled(room, Qt::KeepAspectRatio));
+}
+
 ArchiveWindow::ArchiveWindow(const std::string& archiveFolder, QWidget* parent) : QDialog(parent)
 {
     setWindowTitle("Pelloran Software Archive");
@@ -44,6 +84,20 @@ ArchiveWindow::ArchiveWindow(const std::string& archiveFolder, QWidget* parent) 
     g_titleHasGames = 0;
     g_currentTitle = -1;
 
+    // The groups of the pictures start so far above them that their titles end above the
+    // pictures' places; a font with a taller title moves the pictures down.
+    auto* cover = new QGroupBox("Cover", this);
+    auto* images = new QGroupBox("Images", this);
+    const int band = std::max(cover->contentsRect().top(), images->contentsRect().top()) + 1;
+    const int imagesTop = std::max(0, kPictureY[1] - band), coverTop = std::max(0, kPictureY[0] - band);
+    for (int i = 0; i < 4; ++i) {
+        const int top = (i == 0 ? coverTop : imagesTop) + band;
+        const int shift = std::max(0, top - kPictureY[i == 0 ? 0 : 1]);
+        m_rooms[i] = QRect(kPictureX[i], kPictureY[i] + shift, kPictureRoomW[i], kPictureRoomH[i]);
+    }
+    const int groupsBottom = std::max(740, m_rooms[3].bottom() + 1 + 8);
+    const int windowH = groupsBottom + 28;
+
     auto* software = new QGroupBox("Software", this);
     software->setGeometry(8, 4, 200, 500);
     m_titles = new QListWidget(software);
@@ -51,34 +105,39 @@ ArchiveWindow::ArchiveWindow(const std::string& archiveFolder, QWidget* parent) 
     m_titles->setGeometry(8, 20, 184, 472);
 
     auto* files = new QGroupBox("Files", this);
-    files->setGeometry(8, 510, 200, 220);
+    files->setGeometry(8, 510, 200, groupsBottom - 510);
     m_files = new QListWidget(files);
     m_files->setObjectName("509");
-    m_files->setGeometry(8, 20, 184, 192);
+    m_files->setGeometry(8, 20, 184, files->height() - 28);
 
     m_titleBox = new QGroupBox(this);
     m_titleBox->setObjectName("510");
-    m_titleBox->setGeometry(216, 4, 430, 230);
+    m_titleBox->setGeometry(216, 4, 430, coverTop - 8);
+    const int rowStep = std::min(25, (m_titleBox->height() - 22 - 4) / kArchiveInfoFields);
     for (int i = 0; i < kArchiveInfoFields; ++i) {
         auto* caption = new QLabel(kInfoRows[i].caption, m_titleBox);
-        caption->setGeometry(10, 22 + i * 25, 110, 20);
+        caption->setGeometry(10, 22 + i * rowStep, 110, 20);
         m_info[i] = new QLabel(m_titleBox);
         m_info[i]->setObjectName(kInfoRows[i].id);
-        m_info[i]->setGeometry(124, 22 + i * 25, 298, 20);
+        m_info[i]->setGeometry(124, 22 + i * rowStep, 298, 20);
     }
 
-    auto* cover = new QGroupBox("Cover", this);
-    cover->setGeometry(415, 238, 236, 492);
+    cover->setGeometry(415, coverTop, 236, groupsBottom - coverTop);
     cover->lower();
-    auto* images = new QGroupBox("Images", this);
-    images->setGeometry(652, 4, 340, 726);
+    images->setGeometry(652, imagesTop, kWindowW - 8 - 652, groupsBottom - imagesTop);
     images->lower();
+    for (int i = 0; i < 4; ++i) {
+        m_views[i] = new PictureView(this);
+        m_views[i]->setObjectName(QString("picture_%1").arg(i));
+        m_views[i]->setGeometry(m_rooms[i]);
+        m_views[i]->setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
 
     auto* games = new QGroupBox("Games", this);
-    games->setGeometry(216, 238, 192, 440);
+    games->setGeometry(216, coverTop, 192, 678 - coverTop);
     m_games = new QListWidget(games);
     m_games->setObjectName("512");
-    m_games->setGeometry(8, 20, 176, 412);
+    m_games->setGeometry(8, 20, 176, games->height() - 28);
     m_play = new QPushButton("Play Game", this);
     m_play->setObjectName("511");
     m_play->setGeometry(226, 690, 172, 32);
@@ -87,14 +146,14 @@ ArchiveWindow::ArchiveWindow(const std::string& archiveFolder, QWidget* parent) 
 
     m_status = new QStatusBar(this);
     m_status->setSizeGripEnabled(false);
-    m_status->setGeometry(0, 738, 1000, 22);
+    m_status->setGeometry(0, groupsBottom + 6, kWindowW, windowH - groupsBottom - 6);
     auto* ready = new QLabel("Ready");
     ready->setFixedWidth(250);
     m_status->addWidget(ready);
     auto* total = new QLabel;
     total->setFixedWidth(250);
     m_status->addWidget(total);
-    setFixedSize(1000, 760);
+    setFixedSize(kWindowW, windowH);
 
     m_scriptTimer = new QTimer(this);
     m_scriptTimer->setInterval(0);   // once per turn of the main loop, that is once per frame
@@ -156,8 +215,8 @@ void ArchiveWindow::ShowArchiveTitle()
     for (int i = 0; i < 4; ++i) {
         const std::string path = ArchiveFilePath(t.folder, kPictureFiles[i]);
         m_pictures[i] = path.empty() ? QImage() : QImage(QString::fromStdString(path));
+        static_cast<PictureView*>(m_views[i])->SetImage(m_pictures[i]);
     }
-    update();
     std::vector<std::string> games;
     if (ReadGamesList(t.folder + "games.txt", games)) {
         g_titleHasGames = 1;
@@ -201,12 +260,4 @@ void ArchiveWindow::ScriptEnded()
     m_play->setText("Play Game");
     if (g_currentTitle >= 0)
         ShowArchiveTitle();
-}
-
-void ArchiveWindow::paintEvent(QPaintEvent*)
-{
-    QPainter p(this);
-    for (int i = 0; i < 4; ++i)
-        if (!m_pictures[i].isNull())
-            p.drawImage(PicturePlace(i), m_pictures[i]);
 }

@@ -26,9 +26,14 @@ public:
     /// The four pictures as decoded: cover, splash, in-game, tape (null when missing).
     const QImage& Picture(int which) const { return m_pictures[which]; }
     static QPoint PicturePlace(int which);
+    /// The room picture `which` has inside its group, in the window's coordinates: from its
+    /// place, or just below its group's title where a tall title reaches the place.
+    QRect PictureRoom(int which) const { return m_rooms[which]; }
+    /// Where a picture of size `picture` is drawn in a room of size `room`, from its corner: at
+    /// its natural size when it fits, else scaled down to fit keeping its aspect.
+    static QRect FittedPicture(QSize picture, QSize room);
 
 protected:
-    void paintEvent(class QPaintEvent* event) override;
     void closeEvent(class QCloseEvent* event) override;
 
 private:
@@ -45,6 +50,8 @@ private:
     QStatusBar* m_status;
     QTimer* m_scriptTimer;
     QImage m_pictures[4];
+    QWidget* m_views[4];
+    QRect m_rooms[4];
 };
 
 extern ArchiveWindow* g_archiveWindow;

@@ -2,12 +2,17 @@
 
 #include <QApplication>
 #include <QDialogButtonBox>
+#include <QFontMetrics>
+#include <QImage>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 
@@ -87,6 +92,98 @@ TEST_F(MemoryWindows, EditorTypesOverBytesAndClosesCleanly)
     EXPECT_EQ(g_memEditorOpen, 0u);
     EXPECT_EQ(g_memoryEditorWindow, nullptr);
     EXPECT_EQ(g_editMemoryLeft, 60);
+}
+
+// The box holding the pixels where two pictures of the same size differ by more than a faint
+// edge; null when none do.
+QRect Differing(const QImage& a, const QImage& b)
+{
+    const QImage p = a.convertToFormat(QImage::Format_RGB32), q = b.convertToFormat(QImage::Format_RGB32);
+    QRect box;
+    for (int y = 0; y < p.height(); ++y) {
+        const QRgb* pl = reinterpret_cast<const QRgb*>(p.constScanLine(y));
+        const QRgb* ql = reinterpret_cast<const QRgb*>(q.constScanLine(y));
+        for (int x = 0; x < p.width(); ++x)
+            if (std::abs(qRed(pl[x]) - qRed(ql[x])) + std::abs(qGreen(pl[x]) - qGreen(ql[x])) +
+                    std::abs(qBlue(pl[x]) - qBlue(ql[x])) > 3 * 64)
+                box |= QRect(x, y, 1, 1);
+    }
+    return box;
+}
+
+// The caret stands on its digit and a click on a digit puts the caret on that byte, whatever
+// the fixed-pitch font's advance (7.8 pixels for Debian's at 13 pixels): the digits are found
+// in the pixels, where the text really put them.
+TEST_F(MemoryWindows, CaretAndClicksKeepToTheDigitsAsDrawn)
+{
+    const QFont saved = g_monoFont;
+    for (int px : {11, 13, 16, 21}) {
+        SCOPED_TRACE(px);
+        g_monoFont.setPixelSize(px);
+        g_z80Regs.PC = 0x4000;
+        std::memset(g_memoryImage + 0x4000, 0x88, 16);
+        MemoryEditorWindow w;
+        QWidget* pane = w.findChild<QWidget*>("memory");
+        ASSERT_NE(pane, nullptr);
+        // Unshown, the pane has no caret: each digit is where changing it changes pixels.
+        // The first row and a little more.
+        const QRect band(0, 0, pane->width(), 2 * QFontMetrics(g_monoFont).height() + 4);
+        const QImage plain = pane->grab(band).toImage();
+        QRect digit[16][2];
+        for (int b = 0; b < 16; ++b) {
+            for (int d = 0; d < 2; ++d) {
+                g_memoryImage[0x4000 + b] = d == 0 ? 0x18 : 0x81;
+                w.Refresh();
+                digit[b][d] = Differing(plain, pane->grab(band).toImage());
+                ASSERT_FALSE(digit[b][d].isNull()) << b << "/" << d;
+            }
+            g_memoryImage[0x4000 + b] = 0x88;
+        }
+        w.Refresh();
+        w.show();
+        QApplication::setActiveWindow(&w);
+        pane->setFocus();
+        QApplication::processEvents();
+        auto caret = [&] { return Differing(plain, pane->grab(band).toImage()); };
+        auto expectOn = [&](int b, int d) {
+            const QRect c = caret();
+            EXPECT_TRUE(c.contains(digit[b][d])) << "byte " << b << " digit " << d << ": caret " << c.x() << "+"
+                                                 << c.width() << ", digit " << digit[b][d].x() << "+"
+                                                 << digit[b][d].width();
+            for (int o = 0; o < 16; ++o)
+                for (int e = 0; e < 2; ++e) {
+                    if (o != b || e != d) {
+                        EXPECT_FALSE(c.intersects(digit[o][e])) << "byte " << b << " digit " << d
+                                                                << ": the caret reaches byte " << o << " digit " << e;
+                    }
+                }
+        };
+        Type(&w, Qt::Key_Home);
+        for (int b = 0; b < 16; ++b) {
+            expectOn(b, 0);
+            Type(&w, Qt::Key_Right);
+        }
+        // A first digit typed puts the caret on the second; the byte is written unchanged.
+        Type(&w, Qt::Key_Home);
+        Type(&w, Qt::Key_8);
+        expectOn(0, 1);
+        Type(&w, Qt::Key_8);
+        expectOn(1, 0);
+        // A click on either digit of a byte puts the caret on that byte.
+        for (int b : {15, 0, 7, 12, 3}) {
+            for (int d = 0; d < 2; ++d) {
+                const QPointF at = QRectF(digit[b][d]).center();
+                QMouseEvent press(QEvent::MouseButtonPress, at, pane->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                                  Qt::NoModifier);
+                QApplication::sendEvent(pane, &press);
+                EXPECT_EQ(w.findChild<QLabel*>("1425")->text(), QString::number(0x4000 + b, 16).toUpper())
+                    << "click on byte " << b << " digit " << d;
+                expectOn(b, 0);
+            }
+        }
+        w.close();
+    }
+    g_monoFont = saved;
 }
 
 TEST_F(MemoryWindows, FillRefusesBadInputWithABoxAndStaysOpen)

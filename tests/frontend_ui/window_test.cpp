@@ -26,6 +26,7 @@
 #include "frontend/settings_file.h"
 #include "frontend/ui/boxes.h"
 #include "frontend/ui/main_window.h"
+#include "frontend/ui/pictures.h"
 #include "frontend/ui/program.h"
 #include "frontend/ui/questions.h"
 #include "frontend/ui/screen_keyboard_window.h"
@@ -403,6 +404,26 @@ TEST(WindowPlacement, AWindowIsMovedWhollyOntoItsScreen)
         EXPECT_EQ(FitOntoScreen(c.frame, c.available), c.want) << c.what;
 }
 
+TEST(WindowPlacement, AWindowLargerThanItsRoomIsShownAtTheRoomsSizeWithRoomForItsBars)
+{
+    struct Case {
+        const char* what;
+        QSize natural, room, want;
+    };
+    const int bar = 14;
+    const Case cases[] = {
+        {"fits: its own size", {600, 400}, {1362, 737}, {600, 400}},
+        {"exactly the room", {1362, 737}, {1362, 737}, {1362, 737}},
+        {"too tall: a bar beside it", {363, 747}, {1362, 737}, {377, 737}},
+        {"too wide: a bar under it", {1960, 312}, {1362, 737}, {1362, 326}},
+        {"both", {2084, 1664}, {1362, 737}, {1362, 737}},
+        {"the bar beside it makes it too wide", {1355, 900}, {1362, 737}, {1362, 737}},
+        {"the bar under it makes it too tall", {1500, 730}, {1362, 737}, {1362, 737}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FitIntoRoom(c.natural, c.room, bar), c.want) << c.what;
+}
+
 TEST_F(Window, WindowsStayWhollyOnTheScreen)
 {
     // The factory position, 400 x 400, is below the middle of the 800 x 600 test screen.
@@ -440,6 +461,49 @@ TEST_F(Window, WindowsStayWhollyOnTheScreen)
     window->Command(CMD_QUIT);
     EXPECT_EQ(g_mainWindowLeft, 40);
     EXPECT_EQ(g_mainWindowTop, 30);
+}
+
+// The keyboard picture's keys lie inside it, clear of its edge and of the red stripe, and none
+// covers another. The picture itself is looked at too: its edge and the stripe show no key.
+TEST(KeyboardPicture, KeysLieInsideThePictureClearOfTheStripeAndEachOther)
+{
+    const QImage picture = PaintKeyboardPicture().toImage().convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(picture.size(), QSize(980, 312));
+    const QRectF stripe = KeyboardPictureStripe();
+    const std::vector<KeyboardPictureKey> keys = KeyboardPictureKeys();
+    ASSERT_EQ(keys.size(), 13u + 13u + 13u + 9u + 1u);
+    const QRectF inside(8, 8, 964, 296);   // within the case's rounded edge
+    for (size_t i = 0; i < keys.size(); ++i) {
+        SCOPED_TRACE(keys[i].caption.toStdString());
+        EXPECT_TRUE(inside.contains(keys[i].rect)) << keys[i].rect.right();
+        EXPECT_FALSE(keys[i].rect.intersects(stripe));
+        for (size_t j = i + 1; j < keys.size(); ++j)
+            EXPECT_FALSE(keys[i].rect.intersects(keys[j].rect)) << keys[j].caption.toStdString();
+    }
+    // A key cap's blue: none at the picture's edge; the stripe one red all along.
+    const QRgb keyBlue = picture.pixel(int(keys[0].rect.center().x()), int(keys[0].rect.center().y()) + 12);
+    auto isKey = [keyBlue](QRgb p) {
+        return std::abs(qRed(p) - qRed(keyBlue)) < 10 && std::abs(qGreen(p) - qGreen(keyBlue)) < 10 &&
+               std::abs(qBlue(p) - qBlue(keyBlue)) < 10;
+    };
+    int atEdge = 0;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            if ((x < 6 || x >= picture.width() - 6 || y < 6 || y >= picture.height() - 6) && isKey(picture.pixel(x, y)))
+                ++atEdge;
+    EXPECT_EQ(atEdge, 0) << "key pixels at the picture's edge";
+    // The stripe, found by its red along the picture's lower part, is one unbroken band.
+    int stripeTop = -1;
+    for (int y = picture.height() / 2; y < picture.height() && stripeTop < 0; ++y)
+        if (qRed(picture.pixel(picture.width() / 2, y)) > 150 && qGreen(picture.pixel(picture.width() / 2, y)) < 90)
+            stripeTop = y;
+    ASSERT_GE(stripeTop, 0) << "the red stripe";
+    for (int x = 40; x < picture.width() - 40; ++x) {
+        const QRgb p = picture.pixel(x, stripeTop + 2);
+        EXPECT_TRUE(qRed(p) > 150 && qGreen(p) < 90 && qBlue(p) < 90) << "the stripe is covered at x = " << x;
+        if (HasFailure())
+            break;
+    }
 }
 
 TEST_F(Window, FullScreenToggle)

@@ -1,13 +1,16 @@
 // The archive browser on a software folder the test makes, with pictures it paints and saves
 // as JPEG, PNG and BMP through Qt's image plugins.
 #include <QCoreApplication>
+#include <QGroupBox>
 #include <QImage>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QStatusBar>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -184,4 +187,82 @@ TEST_F(ArchiveUi, AnErrorBoxInsideTheScriptDoesNotRunItsNextLines)
     EXPECT_EQ(modal.messages.back(), "Pelloran Error|16 - Tape Error: unknown extension");
     EXPECT_FALSE(g_typingActive) << "the line after the error is not typed";
     EXPECT_EQ(Find<QPushButton>("511")->text(), "Play Game");
+}
+
+namespace {
+
+// A picture of the emulator's own size with a broad border of one colour round a grey middle.
+QImage Bordered(QRgb border)
+{
+    QImage img(352, 232, QImage::Format_RGB32);
+    img.fill(border);
+    for (int y = 8; y < 224; ++y)
+        for (int x = 8; x < 344; ++x)
+            img.setPixel(x, y, qRgb(128, 128, 128));
+    return img;
+}
+
+// Where the window's picture shows pixels near `colour`; null when nowhere.
+QRect Showing(const QImage& shot, QRgb colour)
+{
+    QRect box;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x) {
+            const QRgb p = shot.pixel(x, y);
+            if (std::abs(qRed(p) - qRed(colour)) < 50 && std::abs(qGreen(p) - qGreen(colour)) < 50 &&
+                std::abs(qBlue(p) - qBlue(colour)) < 50)
+                box |= QRect(x, y, 1, 1);
+        }
+    return box;
+}
+
+}  // namespace
+
+// Pictures as large as the emulator's screen show whole inside their groups, below the groups'
+// titles, each its own aspect kept: the splash, in-game and tape pictures at their natural
+// size, the cover scaled into the narrower Cover group.
+TEST_F(ArchiveUi, PicturesOfTheEmulatorsSizeShowWholeInTheirGroups)
+{
+    struct Picture {
+        const char* file;
+        const char* format;
+        QRgb border;
+        const char* group;
+        bool natural;
+    };
+    const Picture pictures[] = {
+        {"cover.jpg", "JPG", qRgb(220, 20, 20), "Cover", false},
+        {"splash.bmp", "BMP", qRgb(20, 200, 20), "Images", true},
+        {"in_game.bmp", "BMP", qRgb(20, 20, 220), "Images", true},
+        {"tape.jpg", "JPG", qRgb(220, 20, 220), "Images", true},
+    };
+    for (const Picture& p : pictures)
+        ASSERT_TRUE(Bordered(p.border).save(QString::fromStdString((software / "Astro" / p.file).string()), p.format, 100));
+    Open();
+    window->SelectTitle(0);
+    const QImage shot = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    std::vector<QRect> shown;
+    for (const Picture& p : pictures) {
+        SCOPED_TRACE(p.file);
+        const QRect r = Showing(shot, p.border);
+        ASSERT_FALSE(r.isNull());
+        if (p.natural) {
+            EXPECT_EQ(r.size(), QSize(352, 232)) << r.x() << "," << r.y();
+        }
+        EXPECT_NEAR(double(r.width()) / r.height(), 352.0 / 232.0, 0.02) << r.width() << "x" << r.height();
+        QGroupBox* group = nullptr;
+        for (QGroupBox* g : window->findChildren<QGroupBox*>())
+            if (g->title() == p.group)
+                group = g;
+        ASSERT_NE(group, nullptr);
+        // Inside the group's frame and below its title.
+        const QRect inside = group->contentsRect().translated(group->mapTo(window, QPoint(0, 0)));
+        EXPECT_TRUE(inside.contains(r)) << r.x() << "," << r.y() << " " << r.width() << "x" << r.height() << " in "
+                                        << inside.x() << "," << inside.y() << " " << inside.width() << "x"
+                                        << inside.height();
+        for (const QRect& other : shown) {
+            EXPECT_FALSE(other.intersects(r));
+        }
+        shown.push_back(r);
+    }
 }
