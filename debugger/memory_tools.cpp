@@ -146,14 +146,6 @@ void MemoryEditorKey(MemEditKey key)
     }
 }
 
-void PlaceMemoryEditorCaret(int row, int byte)
-{
-    if (g_memEditPendingDigit || row < 1 || row > kMemEditRows || byte < 0 || byte > 15)
-        return;
-    g_memEditRow = static_cast<uint32_t>(row);
-    g_memEditColumn = static_cast<uint32_t>(kMemEditFirstColumn + 3 * byte);
-}
-
 void EnterMemoryNibble(uint8_t digit)
 {
     digit &= 0x0F;

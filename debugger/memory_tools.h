@@ -31,9 +31,6 @@ uint32_t MemoryEditorOffset();
 /// The caret byte's address.
 uint16_t MemoryEditorCaretAddress();
 void MemoryEditorKey(MemEditKey key);
-/// A click on byte `byte` (0..15) of row `row` (1..32) puts the caret there; like the arrow
-/// keys, it does nothing while a digit is pending.
-void PlaceMemoryEditorCaret(int row, int byte);
 /// A hexadecimal digit (0-15) typed over the caret byte.
 void EnterMemoryNibble(uint8_t digit);
 /// Moves the first address shown (scroll bar, wheel), kept within 0..g_memEditMaxAddress and

@@ -8,7 +8,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
@@ -32,8 +31,8 @@ constexpr uint8_t kDebugCategory = 1;  // "Pelloran Debug"
 }  // namespace
 
 // The 454 x 418 pane: 32 rows in the fixed-pitch font and the caret over its digit. The caret
-// and the mouse find a character where the text puts it, from the advances of the characters
-// before it: the font's advance need not be a whole pixel.
+// finds its digit where the text puts it, from the advances of the characters before it: the
+// font's advance need not be a whole pixel.
 class MemoryEditorWindow::Pane : public QWidget {
 public:
     explicit Pane(QWidget* parent) : QWidget(parent)
@@ -43,8 +42,6 @@ public:
         setFixedSize(std::max(kPaneWidth, 10 + static_cast<int>(std::ceil(fm.horizontalAdvance(QString(73, '0'))))),
                      std::max(kPaneHeight, 4 + kMemEditRows * Step()));
     }
-
-    std::function<void(int row, int byte)> onPlace;
 
     /// The caret's rectangle: the cell of the digit it stands on, over the digit's height.
     QRect CaretRect() const
@@ -72,26 +69,6 @@ protected:
             p.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
             p.fillRect(CaretRect(), Qt::white);
         }
-    }
-
-    void mousePressEvent(QMouseEvent* event) override
-    {
-        if (event->button() != Qt::LeftButton) {
-            QWidget::mousePressEvent(event);
-            return;
-        }
-        setFocus(Qt::MouseFocusReason);
-        const QPointF at = event->position();
-        const int row = static_cast<int>(std::floor((at.y() - kTop) / Step()));
-        if (row < 0 || row >= kMemEditRows)
-            return;
-        const QString line = Line(row);
-        for (int byte = 0; byte < 16; ++byte)
-            if (at.x() >= TextX(line, FirstDigit(byte)) && at.x() < TextX(line, FirstDigit(byte) + 2)) {
-                if (onPlace)
-                    onPlace(row + 1, byte);
-                return;
-            }
     }
 
 private:
@@ -135,10 +112,6 @@ MemoryEditorWindow::MemoryEditorWindow(QWidget* parent) : QDialog(parent)
     m_pane->setObjectName("memory");
     m_pane->move(5, 15);
     m_pane->setFocusPolicy(Qt::StrongFocus);
-    m_pane->onPlace = [this](int row, int byte) {
-        PlaceMemoryEditorCaret(row, byte);
-        Refresh();
-    };
     m_scroll = new QScrollBar(Qt::Vertical, this);
     m_scroll->setObjectName("400");
     const int paneW = m_pane->width(), paneH = m_pane->height();

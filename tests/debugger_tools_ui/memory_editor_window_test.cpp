@@ -111,10 +111,9 @@ QRect Differing(const QImage& a, const QImage& b)
     return box;
 }
 
-// The caret stands on its digit and a click on a digit puts the caret on that byte, whatever
-// the fixed-pitch font's advance (7.8 pixels for Debian's at 13 pixels): the digits are found
+// The caret stands on its digit whatever the fixed-pitch font's advance (7.8 pixels for Debian's at 13 pixels): the digits are found
 // in the pixels, where the text really put them.
-TEST_F(MemoryWindows, CaretAndClicksKeepToTheDigitsAsDrawn)
+TEST_F(MemoryWindows, CaretKeepsToTheDigitsAsDrawn)
 {
     const QFont saved = g_monoFont;
     for (int px : {11, 13, 16, 21}) {
@@ -169,18 +168,6 @@ TEST_F(MemoryWindows, CaretAndClicksKeepToTheDigitsAsDrawn)
         expectOn(0, 1);
         Type(&w, Qt::Key_8);
         expectOn(1, 0);
-        // A click on either digit of a byte puts the caret on that byte.
-        for (int b : {15, 0, 7, 12, 3}) {
-            for (int d = 0; d < 2; ++d) {
-                const QPointF at = QRectF(digit[b][d]).center();
-                QMouseEvent press(QEvent::MouseButtonPress, at, pane->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
-                                  Qt::NoModifier);
-                QApplication::sendEvent(pane, &press);
-                EXPECT_EQ(w.findChild<QLabel*>("1425")->text(), QString::number(0x4000 + b, 16).toUpper())
-                    << "click on byte " << b << " digit " << d;
-                expectOn(b, 0);
-            }
-        }
         w.close();
     }
     g_monoFont = saved;
