@@ -219,29 +219,14 @@ const std::string& TapeFileName() { return s_tapeName; }
 
 namespace {
 
-// The level of frame `index` around the centre line, volume and bias applied, not yet clipped;
-// past the end of the tape the centre line itself.
+int FineLevel(uint64_t index);
+
+// The level of frame `index` around the centre line in the high byte's units, volume and bias
+// applied, not yet clipped; past the end of the tape the centre line itself. A stereo frame reads
+// the mean of its channels, so a signal in either one (or both) is heard.
 int TapeLevel(uint64_t index)
 {
-    if (index >= g_tapeSampleCount)
-        return 0;
-    const uint64_t at = index * g_tapeFrameBytes;
-    if (at + g_tapeFrameBytes > HeldSampleBytes())
-        return 0;
-    // The cassette input's comparator: above the centre line reads high. A stereo frame reads the
-    // mean of its channels, so a signal in either one (or both) is heard.
-    const uint8_t* frame = g_wavData.samples.data() + at;
-    int v;
-    if (g_tapeIs16Bit) {
-        int sum = static_cast<int16_t>(frame[0] | (frame[1] << 8));
-        if (g_tapeFrameBytes == 4)
-            sum += static_cast<int16_t>(frame[2] | (frame[3] << 8));
-        v = (g_tapeFrameBytes == 4 ? sum >> 1 : sum) >> 8;   // the high byte, -128..127
-    } else {
-        v = frame[0] - 128;
-        if (g_tapeFrameBytes == 2)
-            v = (v + frame[1] - 128) >> 1;
-    }
+    int v = FineLevel(index) >> 8;
     if (g_tapeVolume > 0)
         v = static_cast<int>(v * (1.0 + g_tapeVolume * 0.1));
     else if (g_tapeVolume < 0)

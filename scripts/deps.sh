@@ -8,7 +8,7 @@ PACKAGES=(
   qt6-base-dev libqscintilla2-qt6-dev libgl-dev libgl1-mesa-dri
   libsdl2-dev
   clang libclang-rt-14-dev
-  xvfb xauth twm
+  xvfb xauth twm xfonts-75dpi
   z80asm z80dasm pasmo
   sox libqt6gui6
   locales

@@ -28,9 +28,19 @@ public:
             return;
         char name[] = "twm";
         char* argv[] = {name, nullptr};
-        if (posix_spawnp(&s_pid, "twm", nullptr, nullptr, argv, environ) != 0)
+        if (posix_spawnp(&s_pid, "twm", nullptr, nullptr, argv, environ) != 0) {
             s_pid = -1;
+            return;
+        }
         ::usleep(500 * 1000);   // the window manager takes the screen over
+        // twm ends at once when its title font is missing; say so rather than test unframed.
+        int status = 0;
+        if (::waitpid(s_pid, &status, WNOHANG) == s_pid) {
+            s_pid = -1;
+            ADD_FAILURE() << "twm ended as it started (exit status "
+                          << (WIFEXITED(status) ? WEXITSTATUS(status) : -1)
+                          << "); its title font comes with Debian's xfonts-75dpi";
+        }
     }
     void TearDown() override
     {
