@@ -173,8 +173,8 @@ void RecordDiskBytes(EditorTab& tab, std::string_view bytes)
 
 /// The tab's file holds other bytes than the tab last read from it or wrote to it. The bytes
 /// decide, not the time stamp: a file touched, or written again as it was, has not changed.
-/// A file that is gone, or that cannot be read, cannot be lost by the save: it counts as
-/// unchanged (the save then makes it again, or reports why it cannot).
+/// A file that is gone counts as unchanged: nothing of it can be lost, and the save makes it
+/// again. One that can no longer be read cannot be compared; the save goes on as before.
 bool ChangedOnDisk(const EditorTab& tab)
 {
     if (!tab.diskKnown || tab.path.empty())
