@@ -267,9 +267,10 @@ void AssembleInclude()
         ReportLineError(kErrCannotOpenFile);
         return;
     }
-    IncludedFile& file = s_includeCache[name];
+    const std::string path = BuildFilePath(name);
+    IncludedFile& file = s_includeCache[path];
     if (!file.identified) {
-        file.identity = files.FileIdentity(name);
+        file.identity = files.FileIdentity(path);
         file.identified = true;
     }
     for (int level = 0; level <= g_includeDepth; ++level) {
@@ -287,7 +288,7 @@ void AssembleInclude()
     const uint64_t room = kMaxSourceBytes - std::min(held, kMaxSourceBytes);
     if (file.state == IncludedFile::Unread) {
         bool tooLarge = false;
-        if (files.ReadFileUpTo(name, file.text, room, tooLarge)) {
+        if (files.ReadFileUpTo(path, file.text, room, tooLarge)) {
             file.state = IncludedFile::Read;
         } else if (!tooLarge) {
             file.state = IncludedFile::Unreadable;
@@ -372,7 +373,7 @@ void AssembleIncbin()
     const uint64_t limit = std::min<uint64_t>(g_ramTop, g_cartridgeMode ? 0x10000 : UINT64_MAX);
     const uint64_t room = g_asmPc <= limit ? limit - g_asmPc : 0;
     bool tooLarge = false;
-    if (!files.ReadFileUpTo(name, s_incbinBuffer, room, tooLarge)) {
+    if (!files.ReadFileUpTo(BuildFilePath(name), s_incbinBuffer, room, tooLarge)) {
         ReportLineError(tooLarge ? kErrFileEnd : kErrCannotOpenFile);
         return;
     }

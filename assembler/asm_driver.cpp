@@ -92,6 +92,8 @@ uint8_t s_cartCode = 0;
 bool s_pcDefined = false;
 int32_t s_orgMissingLine = -1;
 
+// The folder the build's relative file names are taken in; empty: the working folder.
+std::string s_baseFolder;
 
 void ReleaseState()
 {
@@ -196,6 +198,13 @@ void RunPass(uint8_t pass)
 }
 
 }  // namespace
+
+std::string BuildFilePath(const std::string& name)
+{
+    if (s_baseFolder.empty() || name.empty() || name[0] == '/')
+        return name;
+    return s_baseFolder.back() == '/' ? s_baseFolder + name : s_baseFolder + "/" + name;
+}
 
 void SetLocationDefined()
 {
@@ -407,11 +416,14 @@ bool WriteSourceToTempFile(const std::string& document, std::string* why)
     return false;
 }
 
-void AssembleSource()
+void AssembleSource(const std::string& baseFolder)
 {
     const AsmEnvironment& env = AsmEnv();
     if (!env.editor || !env.editor->HasCurrentTab())
         return;
+    s_baseFolder = baseFolder;
+    while (s_baseFolder.size() > 1 && s_baseFolder.back() == '/')
+        s_baseFolder.pop_back();
     env.pane->Clear();
     env.clock->Sleep(1000);
     std::string document = env.editor->CurrentDocument();
@@ -440,7 +452,7 @@ void AssembleSource()
     g_listingFile.reset();
     g_listingError.clear();
     if (g_listingEnabled) {
-        g_listingPath = env.editor->ListingPath(env.files->CurrentDirectory());
+        g_listingPath = env.editor->ListingPath(s_baseFolder.empty() ? env.files->CurrentDirectory() : s_baseFolder);
         g_listingFile = env.files->OpenWrite(g_listingPath);
     }
 

@@ -67,7 +67,8 @@ public:
 class AsmFileSystem {
 public:
     virtual ~AsmFileSystem() = default;
-    /// The folder that relative names are resolved against; the listing is written there.
+    /// The working folder: a build given no base folder takes its relative names and writes
+    /// its listing there.
     virtual std::string CurrentDirectory();
     /// The whole file; false when it cannot be opened or read.
     virtual bool ReadFile(const std::string& path, std::string& contents);

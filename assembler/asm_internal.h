@@ -94,6 +94,9 @@ std::string RemoveSpaces(std::string_view text);
 int32_t CurrentSourceLine();
 /// The INCLUDE level the reader takes its lines from (0: the document).
 uint8_t CurrentSourceLevel();
+/// The file a build opens for an INCLUDE or INCBIN name: a relative name in the build's base
+/// folder (as given, when the build has none), an absolute one as it is.
+std::string BuildFilePath(const std::string& name);
 /// The file name an INCLUDE level reads, as the INCLUDE line wrote it.
 const std::string& IncludeName(uint8_t depth);
 /// The source text of a pass, installed by the driver.

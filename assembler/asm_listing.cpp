@@ -122,7 +122,7 @@ std::string MakeListingPath(const std::string& directory, const std::string& tab
     // its own ".lst" so the listing never replaces the source.
     if (name.empty() || name == tabName)
         name = tabName + ".lst";
-    return directory + "/" + name;
+    return !directory.empty() && directory.back() == '/' ? directory + name : directory + "/" + name;
 }
 
 std::string AsmEditorView::ListingPath(const std::string& directory)

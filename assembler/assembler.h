@@ -108,8 +108,11 @@ extern std::string g_tempSourcePath;  // the temporary copy of the document bein
 extern std::string g_listingPath;     // the listing file of the last build
 extern std::string g_listingError;    // why that listing could not be written; empty when it was
 
-/// One complete build of the current editor tab.
-void AssembleSource();
+/// One complete build of the current editor tab. Relative INCLUDE and INCBIN names, also those
+/// inside included files, and the listing are taken in `baseFolder` (the editor gives the
+/// folder of the tab's file); empty: the program's working folder. Absolute names stay as
+/// they are.
+void AssembleSource(const std::string& baseFolder = std::string());
 
 /// Writes the document into "out.temp" in the program's private temporary folder, followed by
 /// a zero byte and a line feed; sets g_tempSourcePath. False when it cannot be written, with

@@ -27,6 +27,8 @@
 #include <cstdio>
 #include <cstring>
 #include <algorithm>
+#include <functional>
+#include <string_view>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -159,6 +161,33 @@ bool SameFile(const std::string& a, const std::string& b)
     if (stat(a.c_str(), &sa) != 0 || stat(b.c_str(), &sb) != 0)
         return a == b;
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+/// What the tab now knows its file to hold.
+void RecordDiskBytes(EditorTab& tab, std::string_view bytes)
+{
+    tab.diskKnown = true;
+    tab.diskSize = bytes.size();
+    tab.diskHash = std::hash<std::string_view>()(bytes);
+}
+
+/// The tab's file holds other bytes than the tab last read from it or wrote to it. The bytes
+/// decide, not the time stamp: a file touched, or written again as it was, has not changed.
+/// A file that is gone counts as unchanged: nothing of it can be lost, and the save makes it
+/// again. One that can no longer be read cannot be compared; the save goes on as before.
+bool ChangedOnDisk(const EditorTab& tab)
+{
+    if (!tab.diskKnown || tab.path.empty())
+        return false;
+    struct stat st {};
+    if (stat(tab.path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    if (static_cast<uint64_t>(st.st_size) != tab.diskSize)
+        return true;
+    std::string bytes, error;
+    if (!ReadRegularFile(tab.path, bytes, error))
+        return false;
+    return bytes.size() != tab.diskSize || std::hash<std::string_view>()(bytes) != tab.diskHash;
 }
 
 std::string FileNameOf(const std::string& path)
@@ -632,6 +661,18 @@ bool EditorWindow::ConfirmReplace(const std::string& path)
     return box.clickedButton() == box.button(QMessageBox::Yes);
 }
 
+bool EditorWindow::ConfirmOverwriteChanged(const std::string& path)
+{
+    QMessageBox box(QMessageBox::Warning, kTitle,
+                    QString("%1 has been changed on disk since it was opened or last saved.\n"
+                            "Do you want to overwrite it?")
+                        .arg(QString::fromStdString(path)),
+                    QMessageBox::Yes | QMessageBox::No, this);
+    box.setDefaultButton(QMessageBox::No);
+    RunDialog(box);
+    return box.clickedButton() == box.button(QMessageBox::Yes);
+}
+
 // ---- Tabs -----------------------------------------------------------------------------------
 
 EditorTab* EditorWindow::NewEditorTab(const std::string& title)
@@ -817,13 +858,26 @@ void EditorWindow::CloseAllTabs()
 std::string EditorWindow::AskFileName(const char* title, const char* filter, const std::string& start, bool save)
 {
     SoundHold hold;
+    std::string chosen;
     if (g_editorHooks.askFileName)
-        return g_editorHooks.askFileName(title, filter, save);
-    if (!save)
-        return QFileDialog::getOpenFileName(this, title, QString::fromStdString(start), filter).toStdString();
-    return QFileDialog::getSaveFileName(this, title, QString::fromStdString(start), filter, nullptr,
-                                        QFileDialog::DontConfirmOverwrite)
-        .toStdString();
+        chosen = g_editorHooks.askFileName(title, filter, save);
+    else if (!save)
+        chosen = QFileDialog::getOpenFileName(this, title, QString::fromStdString(start), filter).toStdString();
+    else
+        chosen = QFileDialog::getSaveFileName(this, title, QString::fromStdString(start), filter, nullptr,
+                                              QFileDialog::DontConfirmOverwrite)
+                     .toStdString();
+    // A new tab's builds look for their files where the user last went.
+    if (!chosen.empty())
+        m_dialogFolder = QFileInfo(QString::fromStdString(chosen)).absolutePath().toStdString();
+    return chosen;
+}
+
+std::string EditorWindow::BuildFolder() const
+{
+    if (g_currentEditorTab && !g_currentEditorTab->path.empty())
+        return QFileInfo(QString::fromStdString(g_currentEditorTab->path)).absolutePath().toStdString();
+    return m_dialogFolder;
 }
 
 void EditorWindow::OpenSourceIntoNewTab()
@@ -838,6 +892,7 @@ void EditorWindow::OpenSourceIntoNewTab()
     }
     EditorTab* tab = NewEditorTab(FileNameOf(path));
     tab->path = path;
+    RecordDiskBytes(*tab, bytes);
     QsciScintilla* e = tab->editor;
     // The bytes as they are: line ends are not converted.
     e->SendScintilla(QsciScintillaBase::SCI_ADDTEXT, static_cast<uintptr_t>(bytes.size()), bytes.data());
@@ -849,8 +904,10 @@ void EditorWindow::OpenSourceIntoNewTab()
     UpdateEditorStatusBar();
 }
 
-bool EditorWindow::SaveSourceTab(bool saveAs)
+bool EditorWindow::SaveSourceTab(bool saveAs, bool* kept)
 {
+    if (kept)
+        *kept = false;
     EditorTab* tab = g_currentEditorTab;
     if (!tab)
         return false;
@@ -864,6 +921,12 @@ bool EditorWindow::SaveSourceTab(bool saveAs)
         if (QFileInfo::exists(QString::fromStdString(path)) && !SameFile(path, tab->path) && !ConfirmReplace(path))
             return false;
     }
+    // Writing over the tab's own file would lose what another program put there meanwhile.
+    if ((path == tab->path || SameFile(path, tab->path)) && ChangedOnDisk(*tab) && !ConfirmOverwriteChanged(path)) {
+        if (kept)
+            *kept = true;
+        return false;
+    }
     const std::string text = DocumentText(tab->editor);
     std::string error;
     if (!WriteWholeFile(path, text.data(), text.size(), error)) {
@@ -875,6 +938,7 @@ bool EditorWindow::SaveSourceTab(bool saveAs)
         tab->name = FileNameOf(path);
         m_tabBar->setTabText(static_cast<int>(tab->index), QString::fromStdString(tab->name));
     }
+    RecordDiskBytes(*tab, text);
     QsciScintilla* e = tab->editor;
     SetDocumentBytes(e, text);
     e->SendScintilla(QsciScintillaBase::SCI_SETSAVEPOINT);
@@ -893,7 +957,9 @@ bool EditorWindow::SaveAllTabs()
         m_selecting = true;
         m_tabBar->setCurrentIndex(static_cast<int>(tab->index));
         m_selecting = false;
-        if (!SaveSourceTab(false))
+        // A file the user keeps as another program left it does not stop the others.
+        bool kept = false;
+        if (!SaveSourceTab(false, &kept) && !kept)
             return false;
     }
     if (shown) {
@@ -928,7 +994,7 @@ void EditorWindow::Build()
 {
     SoundHold hold;
     const uint32_t before = g_asmBuildCount;
-    AssembleSource();
+    AssembleSource(BuildFolder());
     // A blank document builds nothing and leaves the last build's lists in place.
     if (g_asmBuildCount != before)
         m_lastBuildOk = g_asmState && g_asmState->errorCount == 0;

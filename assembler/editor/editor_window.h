@@ -43,6 +43,11 @@ struct EditorTab {
     std::string name;                 // "Edit%d", or the file's name
     std::string path;                 // empty for a new tab
     QsciScintilla* editor = nullptr;  // owned by the window
+    // The bytes the tab last read from its file or wrote to it, as size and hash, so that a
+    // save can tell that something else has changed the file since; unknown for a new tab.
+    bool diskKnown = false;
+    uint64_t diskSize = 0;
+    size_t diskHash = 0;
 };
 
 /// What the editor asks of the user. Tests answer instead; null members use the real dialogs.
@@ -89,7 +94,9 @@ private:
     EditorTab* NewEditorTab(const std::string& title);
     void SelectTab(int index);
     void OpenSourceIntoNewTab();
-    bool SaveSourceTab(bool saveAs);
+    /// False when nothing was written; `kept` tells that the user chose to keep a file that
+    /// had changed on disk.
+    bool SaveSourceTab(bool saveAs, bool* kept = nullptr);
     bool SaveAllTabs();
     void SaveCartridgeImage();
     void AssembleCommand();
@@ -105,6 +112,9 @@ private:
     int RunDialog(QDialog& dialog);
     void Report(const QString& text);
     bool ConfirmReplace(const std::string& path);
+    bool ConfirmOverwriteChanged(const std::string& path);
+    /// The folder a build of the current tab takes its relative names in.
+    std::string BuildFolder() const;
     void SwitchMainAccelerators(bool on);
     /// Gives back everything the open window holds.
     void Detach();
@@ -122,6 +132,7 @@ private:
     bool m_selecting = false;
     bool m_lastBuildOk = false;
     bool m_attached = true;
+    std::string m_dialogFolder;   // the folder of the file last chosen in a file dialog
 };
 
 extern EditorWindow* g_editorWindow;     // null while the editor is closed

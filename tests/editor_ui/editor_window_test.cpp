@@ -18,8 +18,10 @@
 #include <cerrno>
 #include <cstring>
 
+#include <algorithm>
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
@@ -604,6 +606,204 @@ TEST_F(Editor, SaveAllSavesEveryModifiedTab)
     EXPECT_EQ(g_currentEditorTab, window->Tab(2));
     for (int i = 0; i < 3; ++i)
         EXPECT_FALSE(window->Tab(i)->editor->isModified());
+}
+
+// Another program changes a tab's file while the tab is open: a save over it asks first, and
+// No keeps both the file and the tab as they are. The bytes decide, not the time stamp: a touch,
+// or the same bytes written again, ask nothing; a file that is gone is simply made again.
+struct DiskChangeCase {
+    const char* name;
+    std::function<void(const fs::path&)> change;   // what the other program does to t.asm
+    int command;                                    // the save: Save, Save All, Save As, or Close
+    QMessageBox::StandardButton answer;             // to the changed-on-disk question
+    bool asks;
+    bool written;
+};
+
+void PrintTo(const DiskChangeCase& c, std::ostream* os) { *os << c.name; }
+
+void AppendLine(const fs::path& path)
+{
+    std::ofstream(path, std::ios::binary | std::ios::app) << "other program\n";
+}
+
+void TouchFile(const fs::path& path)
+{
+    fs::last_write_time(path, fs::last_write_time(path) + std::chrono::seconds(5));
+}
+
+/// Replaced by a new file renamed over it, as many editors save.
+void ReplaceWith(const fs::path& path, const std::string& bytes)
+{
+    const fs::path other = path.string() + ".new";
+    WriteAll(other, bytes);
+    fs::rename(other, path);
+}
+
+class ChangedOnDisk : public Editor, public ::testing::WithParamInterface<DiskChangeCase> {};
+
+TEST_P(ChangedOnDisk, ASaveOverItAsksFirst)
+{
+    const DiskChangeCase& c = GetParam();
+    const fs::path path = dir / "t.asm";
+    OpenFile(path, "line 1\n");
+    Type("mine ");
+    c.change(path);
+    const std::string before = fs::exists(path) ? ReadAll(path) : std::string();
+    if (c.command == kEdTabClose)
+        answers.push_back(QMessageBox::Save);   // to "has been changed. Do you want to save it?"
+    answers.push_back(c.answer);
+    if (c.command == kEdSaveAs)
+        names.push_back(path.string());
+    window->Command(c.command);
+
+    const std::string question = path.string() +
+                                 " has been changed on disk since it was opened or last saved.\n"
+                                 "Do you want to overwrite it?";
+    EXPECT_EQ(std::count(boxes.begin(), boxes.end(), question), c.asks ? 1 : 0)
+        << (boxes.empty() ? std::string("no question") : boxes.back());
+    if (!c.written) {
+        EXPECT_EQ(ReadAll(path), before);
+        ASSERT_EQ(window->TabCount(), 1);
+        EXPECT_EQ(Document(), "mine line 1\n");
+        EXPECT_TRUE(Current()->isModified());
+        return;
+    }
+    EXPECT_EQ(ReadAll(path), "mine line 1\n");
+    if (c.command == kEdTabClose) {
+        EXPECT_EQ(window->TabCount(), 0);
+        return;
+    }
+    EXPECT_FALSE(Current()->isModified());
+    // What the save wrote is what the tab now knows: the next save asks nothing.
+    const size_t asked = boxes.size();
+    Type("more ");
+    window->Command(kEdSave);
+    EXPECT_EQ(boxes.size(), asked);
+    EXPECT_EQ(ReadAll(path), "more mine line 1\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Editor, ChangedOnDisk,
+    ::testing::Values(
+        DiskChangeCase{"AppendedSaveNo", AppendLine, kEdSave, QMessageBox::No, true, false},
+        DiskChangeCase{"AppendedSaveYes", AppendLine, kEdSave, QMessageBox::Yes, true, true},
+        DiskChangeCase{"AppendedSaveAllNo", AppendLine, kEdSaveAll, QMessageBox::No, true, false},
+        DiskChangeCase{"AppendedSaveAllYes", AppendLine, kEdSaveAll, QMessageBox::Yes, true, true},
+        DiskChangeCase{"AppendedSaveAsTheSameNameNo", AppendLine, kEdSaveAs, QMessageBox::No, true, false},
+        DiskChangeCase{"AppendedClosingSaveNo", AppendLine, kEdTabClose, QMessageBox::No, true, false},
+        DiskChangeCase{"AppendedClosingSaveYes", AppendLine, kEdTabClose, QMessageBox::Yes, true, true},
+        DiskChangeCase{"SameSizeOtherBytes", [](const fs::path& p) { WriteAll(p, "LINE 1\n"); }, kEdSave,
+                       QMessageBox::No, true, false},
+        DiskChangeCase{"ReplacedByOtherBytes", [](const fs::path& p) { ReplaceWith(p, "theirs\n"); }, kEdSave,
+                       QMessageBox::No, true, false},
+        DiskChangeCase{"Touched", TouchFile, kEdSave, QMessageBox::No, false, true},
+        DiskChangeCase{"ReplacedByTheSameBytes", [](const fs::path& p) { ReplaceWith(p, "line 1\n"); }, kEdSave,
+                       QMessageBox::No, false, true},
+        DiskChangeCase{"Deleted", [](const fs::path& p) { fs::remove(p); }, kEdSave, QMessageBox::No, false, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Save As to another name writes that file without the question, whatever became of the old
+// one; and a file kept in Save All does not stop the other tabs from being saved.
+TEST_F(Editor, SaveAsElsewhereAndTheOtherTabsOfSaveAllAskNothing)
+{
+    OpenFile(dir / "a.asm", "a\n");
+    OpenFile(dir / "b.asm", "b\n");
+    AppendLine(dir / "a.asm");
+    window->TabBar()->setCurrentIndex(0);
+    Type("1");
+    window->TabBar()->setCurrentIndex(1);
+    Type("2");
+    answers.push_back(QMessageBox::No);
+    window->Command(kEdSaveAll);
+    EXPECT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(ReadAll(dir / "a.asm"), "a\nother program\n");
+    EXPECT_EQ(ReadAll(dir / "b.asm"), "2b\n");
+    EXPECT_TRUE(window->Tab(0)->editor->isModified());
+    EXPECT_FALSE(window->Tab(1)->editor->isModified());
+
+    window->TabBar()->setCurrentIndex(0);
+    names.push_back((dir / "a2.asm").string());
+    window->Command(kEdSaveAs);
+    EXPECT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(ReadAll(dir / "a2.asm"), "1a\n");
+    EXPECT_EQ(ReadAll(dir / "a.asm"), "a\nother program\n");
+}
+
+// Two tabs of one file: what the first saves is a change on disk for the second.
+TEST_F(Editor, TwoTabsOfOneFileDoNotOverwriteEachOtherUnasked)
+{
+    OpenFile(dir / "t.asm", "t\n");
+    names.push_back((dir / "t.asm").string());
+    window->Command(kEdOpen);
+    Type("second ");
+    window->TabBar()->setCurrentIndex(0);
+    Type("first ");
+    window->Command(kEdSave);
+    EXPECT_TRUE(boxes.empty());
+    window->TabBar()->setCurrentIndex(1);
+    answers.push_back(QMessageBox::No);
+    window->Command(kEdSave);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].find("has been changed on disk"), std::string::npos) << boxes[0];
+    EXPECT_EQ(ReadAll(dir / "t.asm"), "first t\n");
+}
+
+/// The program's working folder, changed for one test and put back after it.
+class WorkingFolder {
+public:
+    explicit WorkingFolder(const fs::path& folder) : m_old(fs::current_path()) { fs::current_path(folder); }
+    ~WorkingFolder() { fs::current_path(m_old); }
+
+private:
+    fs::path m_old;
+};
+
+// The program started from another folder opens main.asm, which includes data.asm and a binary
+// beside it: the build finds them there and writes the listing there, and leaves nothing in
+// the folder the program was started from nor beside the source but the listing.
+TEST_F(Editor, ABuildTakesItsFilesBesideTheTabsFile)
+{
+    fs::create_directories(dir / "started_here");
+    fs::create_directories(dir / "src");
+    WorkingFolder cwd(dir / "started_here");
+    WriteAll(dir / "src" / "data.asm", "\tLD A,1\r\n\tEND\r\n");
+    WriteAll(dir / "src" / "blob.bin", "\x11\x22");
+    OpenFile(dir / "src" / "main.asm", "\tORG #4000\r\n\tINCLUDE \"data.asm\"\r\n\tINCBIN \"blob.bin\"\r\n\tEND\r\n");
+    g_listingEnabled = 1;
+    window->Command(kEdAssembleRun);
+    EXPECT_NE(PaneText().find("0 error/s found"), std::string::npos) << PaneText();
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(g_memoryImage + 0x4000), 4), "\x3E\x01\x11\x22");
+    EXPECT_EQ(FolderNames(dir / "src"), (std::set<std::string>{"main.asm", "data.asm", "blob.bin", "main.lst"}));
+    EXPECT_TRUE(FolderNames(dir / "started_here").empty());
+    g_listingEnabled = 0;
+}
+
+// A new tab has no folder of its own: its build takes its files where the last file dialog
+// went, before any in the working folder; once saved, in its file's folder.
+TEST_F(Editor, ANewTabsBuildTakesItsFilesWhereTheLastFileDialogWent)
+{
+    for (const char* folder : {"started_here", "a", "b"})
+        fs::create_directories(dir / folder);
+    WorkingFolder cwd(dir / "started_here");
+    WriteAll(dir / "started_here" / "data.asm", "\tLD A,9\r\n\tEND\r\n");
+    WriteAll(dir / "a" / "data.asm", "\tLD A,1\r\n\tEND\r\n");
+    WriteAll(dir / "b" / "data.asm", "\tLD A,2\r\n\tEND\r\n");
+    window->Command(kEdNew);
+    Type("\tORG #4000\r\n\tINCLUDE \"data.asm\"\r\n\tEND\r\n");
+    const auto built = [&] {
+        g_memoryImage[0x4001] = 0;
+        window->Command(kEdAssembleRun);
+        EXPECT_NE(PaneText().find("0 error/s found"), std::string::npos) << PaneText();
+        return g_memoryImage[0x4001];
+    };
+    EXPECT_EQ(built(), 9);
+    names.push_back((dir / "a" / "image").string());
+    window->Command(kEdSaveCart);
+    EXPECT_EQ(built(), 1);
+    names.push_back((dir / "b" / "prog").string());
+    window->Command(kEdSaveAs);
+    EXPECT_EQ(built(), 2);
 }
 
 TEST_F(Editor, SaveAsCartWrites16KOfTheCartridgeArea)
