@@ -4,6 +4,7 @@ const FileTypeEntry g_fileTypeTable[kFileTypeRows + 1] = {
     {kFileCartridgeBin, ".bin", 4}, {kFileCartridgeBin, ".BIN", 4},
     {kFileCartridgeRom, ".rom", 4}, {kFileCartridgeRom, ".ROM", 4},
     {kFileCassette, ".caq", 4},     {kFileCassette, ".CAQ", 4},
+    {kFileSnapshot, ".sna", 4},     {kFileSnapshot, ".SNA", 4},
     {kFileText, ".txt", 4},         {kFileText, ".TXT", 4},
     {kFileWav, ".wav", 4},          {kFileWav, ".WAV", 4},
     {kFileMusic, ".pt3", 4},        {kFileMusic, ".PT3", 4},

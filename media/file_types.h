@@ -15,6 +15,7 @@ enum FileType : uint8_t {
     kFileCartridgeBin = 1,
     kFileCartridgeRom = 2,
     kFileCassette = 3,
+    kFileSnapshot = 4,
     kFileText = 6,
     kFileWav = 7,
     kFileMusic = 8,
@@ -24,7 +25,7 @@ enum FileType : uint8_t {
     kFileTableEnd = 0xFF,
 };
 
-constexpr int kFileTypeRows = 18;
+constexpr int kFileTypeRows = 20;
 extern const FileTypeEntry g_fileTypeTable[kFileTypeRows + 1];
 
 /// The row whose extension equals the last `length` characters of `name`, or nullptr (also for

@@ -10,6 +10,7 @@
 #include "machine/cartridge.h"
 #include "machine/ports.h"
 #include "machine/scheduler.h"
+#include "media/snapshot.h"
 #include "media/tape.h"
 
 std::vector<uint8_t> g_loadBuffer;
@@ -113,6 +114,9 @@ int LoadFile(const std::string& path)
             return ShowTooLargeBox(fileName);
         return ShowErrorBox(0, 0x0D);   // "File Error: Cannot find file specified"
     }
+    // A refused snapshot is not the last file: F3 then reloads the one before, untouched.
+    if (row->type == kFileSnapshot && SnapshotModelType(g_loadBuffer.size()) < 0)
+        return ShowErrorBox(5, 0x0C);   // "Snapshot Error: Incorrect snapshot length"
     g_lastLoadedPath = path;
     g_currentFileType = row;
     const uint8_t type = row->type;
@@ -135,6 +139,10 @@ int LoadFile(const std::string& path)
         g_loadStatusText = "CASSETTE: " + shown;
         InsertCassette();
         break;
+    case kFileSnapshot:
+        g_snapshotLoaded = 1;
+        g_loadStatusText = "SNAPSHOT: " + shown;
+        return LoadSnapshot(g_loadBuffer.data(), g_loadBuffer.size());
     case kFileText:
     case kFileBasic:
         g_textLoaded = 1;
@@ -169,6 +177,12 @@ int LoadZipMember(const std::string& name)
         g_loadStatusText = "CASSETTE: " + name;
         InsertCassette();
         break;
+    case kFileSnapshot:
+        if (SnapshotModelType(g_loadBuffer.size()) < 0)
+            return ShowErrorBox(5, 0x0C);
+        g_snapshotLoaded = 1;
+        g_loadStatusText = "SNAPSHOT: " + name;
+        return LoadSnapshot(g_loadBuffer.data(), g_loadBuffer.size());
     case kFileText:
     case kFileBasic:
         if (!BasicTextFits())
@@ -197,13 +211,15 @@ int LoadZipMemberAt(uint64_t index)
     const FileTypeEntry* row = FindFileType(name);
     if (!row)
         return ShowErrorBox(5, 0x16);
-    const size_t cap = IsCartridgeType(row->type) ? kCartridgeMaxBytes : kMaxZipMemberBytes;
+    const size_t cap = IsCartridgeType(row->type)       ? kCartridgeMaxBytes
+                       : row->type == kFileSnapshot ? kSnapshotHeaderBytes + SnapshotRamBytes(4)
+                                                    : kMaxZipMemberBytes;
     std::vector<uint8_t> bytes;
     switch (g_zipArchive.Extract(index, cap, bytes)) {
     case ZipRead::Ok:
         break;
     case ZipRead::TooLarge:
-        return ShowErrorBox(5, IsCartridgeType(row->type) ? 0x09 : 0x15);
+        return ShowErrorBox(5, IsCartridgeType(row->type) ? 0x09 : row->type == kFileSnapshot ? 0x0C : 0x15);
     default:
         return ShowErrorBox(5, 0x17);
     }

@@ -12,6 +12,7 @@ const std::string kUnknownExtension = "Pelloran Error|16 - Tape Error: unknown e
 const std::string kCannotFind = "Pelloran Error|0D - File Error: Cannot find file specified";
 const std::string kWrongRomLength = "Pelloran Error|09 - ROM File: File length should be 8192 or 16384 bytes";
 const std::string kFileLoaded = "Pelloran Message|";
+const std::string kWrongSnapshotLength = "Pelloran Sound|0C - Snapshot Error: Incorrect snapshot length";
 
 // An image whose every byte differs from its neighbours, with a header of a chosen code.
 std::vector<uint8_t> CartridgeImage(size_t size, uint8_t code)
@@ -79,7 +80,10 @@ INSTANTIATE_TEST_SUITE_P(
         DispatchCase{"pic.scr", 10, 0, "", "", false, false},
         DispatchCase{"noextension", 10, 1, kUnknownExtension, "", false, false},
         DispatchCase{"a.gz", 10, 1, kUnknownExtension, "", false, false},
-        DispatchCase{"game.sna", 8218, 1, kUnknownExtension, "", false, false},
+        DispatchCase{"game.sna", 8218, 0, "", "SNAPSHOT: game.sna", false, false},
+        DispatchCase{"GAME.SNA", 57370, 0, "", "SNAPSHOT: GAME.SNA", false, false},
+        DispatchCase{"Game.Sna", 8218, 1, kUnknownExtension, "", false, false},
+        DispatchCase{"short.sna", 8217, 1, kWrongSnapshotLength, "", false, false},
         DispatchCase{"image.ram", 100, 1, kUnknownExtension, "", false, false},
         DispatchCase{"x.abin", 8192, 1, kUnknownExtension, "", false, false},
         DispatchCase{"missing.rom", -1, 1, kCannotFind, "", false, false},
@@ -277,6 +281,7 @@ TEST(FileTypes, TableRowsAndLookUp)
     struct { const char* name; int type; } cases[] = {
         {"x.bin", 1}, {"X.BIN", 1}, {"x.rom", 2}, {"x.caq", 3}, {"X.CAQ", 3}, {"x.txt", 6}, {"x.wav", 7},
         {"x.pt3", 8}, {"x.bas", 9}, {"x.scr", 10}, {"x.zip", 11}, {"dir/sub/x.ZIP", 11},
+        {"x.sna", 4}, {"X.SNA", 4}, {"x.Sna", -1}, {"x.ram", -1},
         {"x.Bin", -1}, {"bin", -1}, {".bi", -1}, {"", -1}, {"x.bin ", -1},
     };
     for (const auto& c : cases) {
