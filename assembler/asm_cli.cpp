@@ -1,17 +1,137 @@
 #include "assembler/asm_cli.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "assembler/asm_internal.h"
 #include "base/host_files.h"
 #include "machine/memory.h"
 
 namespace {
+
+/// A name equal for two paths exactly when writing one writes the other: an existing file's
+/// device and inode (links followed); for a name with no file yet, the device and inode of the
+/// folder it would be made in with its last name (a dangling link followed to where it points).
+std::string WriteIdentity(const std::string& path)
+{
+    struct stat st {};
+    if (path.find('\0') == std::string::npos && ::stat(path.c_str(), &st) == 0)
+        return "file " + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+    std::string p = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat ls {};
+        if (::lstat(p.c_str(), &ls) != 0 || !S_ISLNK(ls.st_mode))
+            break;
+        char target[PATH_MAX];
+        const ssize_t n = ::readlink(p.c_str(), target, sizeof target - 1);
+        if (n <= 0)
+            break;
+        const std::string to(target, static_cast<size_t>(n));
+        const size_t slash = p.find_last_of('/');
+        p = to[0] == '/' || slash == std::string::npos ? to : p.substr(0, slash + 1) + to;
+    }
+    while (p.size() > 1 && p.back() == '/')
+        p.pop_back();
+    const size_t slash = p.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : p.substr(0, slash);
+    const std::string name = slash == std::string::npos ? p : p.substr(slash + 1);
+    if (::stat(folder.c_str(), &st) == 0)
+        return "name " + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + "/" + name;
+    return "path " + path;
+}
+
+/// The real file system, noting every file the build reads (or tries to: a name it could not
+/// open still is one of its inputs) and holding the listing back until the driver has checked
+/// that writing it overwrites none of them.
+class CliFiles final : public AsmFileSystem {
+public:
+    struct Read {
+        std::string name, identity;
+    };
+    std::vector<Read> reads;
+    std::string listingPath;
+    std::string listingBytes;
+
+    bool ReadFile(const std::string& path, std::string& contents) override
+    {
+        Note(path);
+        return AsmFileSystem::ReadFile(path, contents);
+    }
+    bool ReadFileUpTo(const std::string& path, std::string& contents, uint64_t limit, bool& tooLarge) override
+    {
+        Note(path);
+        return AsmFileSystem::ReadFileUpTo(path, contents, limit, tooLarge);
+    }
+    std::unique_ptr<AsmOutputFile> OpenWrite(const std::string& path) override
+    {
+        if (!listingPath.empty() && path == listingPath)
+            return std::make_unique<HeldListing>(listingBytes);
+        return AsmFileSystem::OpenWrite(path);
+    }
+
+private:
+    class HeldListing final : public AsmOutputFile {
+    public:
+        explicit HeldListing(std::string& bytes) : m_bytes(bytes) { m_bytes.clear(); }
+        void Write(std::string_view bytes) override { m_bytes.append(bytes); }
+
+    private:
+        std::string& m_bytes;
+    };
+
+    void Note(const std::string& path)
+    {
+        // The build's own copy of the document, in the program's private folder.
+        if (!g_tempSourcePath.empty() && path == g_tempSourcePath)
+            return;
+        reads.push_back(Read{path, WriteIdentity(path)});
+    }
+};
+
+/// A file the driver is to write.
+struct Target {
+    const char* role;
+    std::string path;
+    std::string identity;
+};
+
+/// Refuses, naming both, a target that is the source, a file the build read, or an earlier
+/// target; true when one is.
+bool SameFileAsAnInput(const std::vector<Target>& targets, const std::string& source,
+                       const std::string& sourceIdentity, const std::vector<CliFiles::Read>& reads)
+{
+    for (size_t i = 0; i < targets.size(); ++i) {
+        const Target& t = targets[i];
+        std::string other;
+        if (t.identity == sourceIdentity) {
+            other = "the source " + source + ", which the build reads";
+        } else {
+            for (const CliFiles::Read& r : reads)
+                if (t.identity == r.identity) {
+                    other = r.name + ", which the build reads";
+                    break;
+                }
+            for (size_t j = 0; other.empty() && j < i; ++j)
+                if (t.identity == targets[j].identity)
+                    other = std::string("the ") + targets[j].role + " " + targets[j].path;
+        }
+        if (!other.empty()) {
+            std::fprintf(stderr, "asm_cli: the %s %s is the same file as %s; nothing is written\n", t.role,
+                         t.path.c_str(), other.c_str());
+            return true;
+        }
+    }
+    return false;
+}
 
 class CliEditor final : public AsmEditorView {
 public:
@@ -99,7 +219,7 @@ int RunAssemblerCli(int argc, char** argv)
     CliEditor editor;
     CliPane pane;
     CliClock clock;
-    AsmFileSystem files;
+    CliFiles files;
     // The editor's cap: a source larger than it opens is refused before it is read.
     bool tooLarge = false;
     if (!files.ReadFileUpTo(source, editor.text, kMaxSourceBytes, tooLarge)) {
@@ -116,10 +236,24 @@ int RunAssemblerCli(int argc, char** argv)
         std::fprintf(stderr, "asm_cli: %s: nothing to assemble\n", source.c_str());
         return 1;
     }
+    // An output that is one of the build's inputs would destroy it: the source, a file it
+    // INCLUDEs or INCBINs, by whatever name, or one output written over another. The source and
+    // the outputs are known now; the files the build reads once it has run, before anything
+    // is written.
+    const std::string sourceIdentity = WriteIdentity(source);
+    std::vector<Target> targets;
+    for (auto [role, path] : {std::pair{"listing", &listing}, {"output", &output}, {"image", &image}})
+        if (!path->empty())
+            targets.push_back(Target{role, *path, WriteIdentity(*path)});
+    if (SameFileAsAnInput(targets, source, sourceIdentity, {}))
+        return 2;
+    files.reads.clear();
+
     size_t slash = source.find_last_of('/');
     editor.name = slash == std::string::npos ? source : source.substr(slash + 1);
     editor.path = source;
     editor.listing = listing;
+    files.listingPath = listing;
     pane.quiet = quiet;
     SetAsmEnvironment(AsmEnvironment{&editor, &pane, &clock, &files});
 
@@ -135,9 +269,17 @@ int RunAssemblerCli(int argc, char** argv)
         for (const AsmErrorNode* e = g_asmState->firstError; e; e = e->next)
             if (!e->detail.empty())
                 std::fprintf(stderr, "asm_cli: %s\n", e->detail.c_str());
-    if (!listing.empty() && !g_listingError.empty()) {
-        std::fprintf(stderr, "asm_cli: cannot write %s: %s\n", listing.c_str(), g_listingError.c_str());
+    if (SameFileAsAnInput(targets, source, sourceIdentity, files.reads))
         return 2;
+    if (!listing.empty()) {
+        std::string reason;
+        if (WriteRegularFile(listing, files.listingBytes.data(), files.listingBytes.size(), &reason) !=
+            HostFileError::None) {
+            // As the build would have said it in its report.
+            pane.AddText("Listing file not written: " + listing + " (" + reason + ")\n");
+            std::fprintf(stderr, "asm_cli: cannot write %s: %s\n", listing.c_str(), reason.c_str());
+            return 2;
+        }
     }
     if (!g_asmState || g_asmState->errorCount != 0) {
         // A failed build replaces nothing: the output of the last good one stays.

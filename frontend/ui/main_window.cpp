@@ -30,6 +30,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "assembler/editor/editor_recovery.h"
 #include "assembler/editor/editor_window.h"
 #include "base/commands.h"
 #include "base/host.h"
@@ -731,8 +732,11 @@ void MainWindow::ConfirmQuit(QuitBy by)
         g_paused = pausedBefore;
         return;
     }
-    for (const std::string& name : DiscardEditorWindowForQuit())
-        std::fprintf(stderr, "Pelloran: %s was not saved: the program was ended by a signal\n", name.c_str());
+    // Ended over the editor's question: what its unsaved tabs hold is kept in recovery files
+    // before they go, their own files untouched.
+    for (const std::string& line : KeepUnsavedEditorTabs(g_configFolder))
+        std::fprintf(stderr, "Pelloran: %s\n", line.c_str());
+    DiscardEditorWindowForQuit();
     g_shutdownBegun = true;
 
     // The user's own settings, not the states the program put them in for a while.

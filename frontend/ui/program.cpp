@@ -9,7 +9,9 @@
 #include <QTimer>
 #include <atomic>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
@@ -145,7 +147,28 @@ static_assert(std::atomic<unsigned>::is_always_lock_free);
 unsigned s_signalsTaken = 0;
 bool s_signalQuitRunning = false;   // the quit a signal started has not ended or been cancelled
 
-void OnQuitSignal(int) { s_signalsArrived.fetch_add(1, std::memory_order_relaxed); }
+// A terminal that closes hangs its foreground program up twice (the terminal, then its shell
+// passing it on), some tenths of a second apart: a hang-up this soon after the one counted is the
+// same one told again, not a second request. Monotonic nanoseconds of the counted hang-up; 0 for
+// none yet.
+constexpr int64_t kHangUpRepeatNs = 2'000'000'000;
+std::atomic<int64_t> s_hangUpCounted{0};
+static_assert(std::atomic<int64_t>::is_always_lock_free);
+
+void OnQuitSignal(int sig)
+{
+    if (sig == SIGHUP) {
+        timespec now {};
+        clock_gettime(CLOCK_MONOTONIC, &now);   // safe in a handler
+        const int64_t ns = int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
+        int64_t counted = s_hangUpCounted.load(std::memory_order_relaxed);
+        do {
+            if (counted != 0 && ns - counted < kHangUpRepeatNs)
+                return;
+        } while (!s_hangUpCounted.compare_exchange_weak(counted, ns, std::memory_order_relaxed));
+    }
+    s_signalsArrived.fetch_add(1, std::memory_order_relaxed);
+}
 
 /// While a signal waits to be taken (the first, or a second while the first one's quit asks
 /// about unsaved sources), modal boxes and menus are ended so that the quit goes on.
@@ -229,6 +252,7 @@ void InstallQuitSignalHandlers()
     action.sa_flags = SA_RESTART;
     s_signalsTaken = s_signalsArrived.load();
     s_signalQuitRunning = false;
+    s_hangUpCounted = 0;
     for (int sig : {SIGTERM, SIGINT, SIGHUP})
         sigaction(sig, &action, nullptr);
 }

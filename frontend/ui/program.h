@@ -30,8 +30,11 @@ void InitEmulator(const std::string& programFolder);
 /// one of the start-up) is ended first. From the signal on no box waits: what a box would say
 /// goes to the standard error stream. The one question left is the editor's about unsaved
 /// sources, as a close asks it; a further signal while it is up ends that question and the
-/// program without saving them. Installed by RunPelloran before anything else starts (taking
-/// the signals counted so far as answered); StartProgram starts the watch before the first box.
+/// program, each unsaved source first kept in a recovery file of its own (named on the standard
+/// error stream), its file left as it was. A hang-up that comes within two seconds of the one
+/// counted is the same hang-up repeated (a closed terminal sends two) and no further request.
+/// Installed by RunPelloran before anything else starts (taking the signals counted so far as
+/// answered); StartProgram starts the watch before the first box.
 void InstallQuitSignalHandlers();
 /// Whether a signal has arrived that the loop has not taken yet (the first, or one more while
 /// the first one's quit asks about unsaved sources).

@@ -647,5 +647,120 @@ TEST(AsmCli, AThirtyLevelIncludeTreeEndsWithTheCapErrorInUnderASecond)
 #endif
 }
 
+// ---- Outputs that are files the build reads ---------------------------------------------------
+
+/// Every name in the folder with what it holds (a link: "-> " and where it points), so that a
+/// refused run can be shown to have changed nothing, not even left a temporary.
+std::map<std::string, std::string> FolderState(const std::string& dir)
+{
+    std::map<std::string, std::string> state;
+    for (const fs::directory_entry& e : fs::directory_iterator(dir)) {
+        const std::string name = e.path().filename().string();
+        if (e.is_symlink())
+            state[name] = "-> " + fs::read_symlink(e.path()).string();
+        else if (e.is_regular_file())
+            state[name] = ReadText(e.path().string());
+        else
+            state[name] = "(other)";
+    }
+    return state;
+}
+
+struct SameFileCase {
+    const char* name;
+    std::vector<std::string> args;   // after the program name; run in the folder
+    const char* said;                // on standard error, after "asm_cli: "
+};
+
+// An output, listing or image that is the source, a file the build INCLUDEs or INCBINs (by any
+// name: ./, a symbolic or a hard link), or another of the three is refused before anything is
+// written, naming both, with status 2; every file stays as it was. (It was written over: the
+// source replaced by its own three bytes of code, or by its listing.)
+TEST(AsmCli, AnOutputThatIsAFileTheBuildReadsIsRefusedNamingBoth)
+{
+    const SameFileCase cases[] = {
+        {"output is the source", {"-q", "prog.asm", "prog.asm"},
+         "the output prog.asm is the same file as the source prog.asm, which the build reads; nothing is written"},
+        {"output is ./source", {"-q", "prog.asm", "./prog.asm"},
+         "the output ./prog.asm is the same file as the source prog.asm, which the build reads; nothing is written"},
+        {"output by a full path", {"-q", "./prog.asm", "@/prog.asm"},
+         "the output @/prog.asm is the same file as the source ./prog.asm, which the build reads; nothing is written"},
+        {"output is a symbolic link to the source", {"-q", "prog.asm", "soft.bin"},
+         "the output soft.bin is the same file as the source prog.asm, which the build reads; nothing is written"},
+        {"output is a hard link to the source", {"-q", "prog.asm", "hard.bin"},
+         "the output hard.bin is the same file as the source prog.asm, which the build reads; nothing is written"},
+        {"source named through a link", {"-q", "soft.bin", "prog.asm"},
+         "the output prog.asm is the same file as the source soft.bin, which the build reads; nothing is written"},
+        {"listing is the source", {"-q", "-l", "prog.asm", "prog.asm", "prog.bin"},
+         "the listing prog.asm is the same file as the source prog.asm, which the build reads; nothing is written"},
+        {"listing is a link to the source", {"-l", "soft.bin", "prog.asm", "prog.bin"},
+         "the listing soft.bin is the same file as the source prog.asm, which the build reads; nothing is written"},
+        {"image is the source", {"-q", "-i", "hard.bin", "prog.asm", "prog.bin"},
+         "the image hard.bin is the same file as the source prog.asm, which the build reads; nothing is written"},
+        {"output is an included file", {"-q", "main.asm", "inc.asm"},
+         "the output inc.asm is the same file as inc.asm, which the build reads; nothing is written"},
+        {"listing is an included file", {"-q", "-l", "./inc.asm", "main.asm", "main.bin"},
+         "the listing ./inc.asm is the same file as inc.asm, which the build reads; nothing is written"},
+        {"output is a link to the INCBIN file", {"-q", "main.asm", "data.link"},
+         "the output data.link is the same file as data.bin, which the build reads; nothing is written"},
+        {"image is the INCBIN file", {"-q", "-i", "data.bin", "main.asm", "main.bin"},
+         "the image data.bin is the same file as data.bin, which the build reads; nothing is written"},
+        {"listing is an included file of a failed build", {"-q", "-l", "inc.asm", "bad.asm", "bad.bin"},
+         "the listing inc.asm is the same file as inc.asm, which the build reads; nothing is written"},
+        {"listing is the output, both new", {"-q", "-l", "new.bin", "prog.asm", "new.bin"},
+         "the output new.bin is the same file as the listing new.bin; nothing is written"},
+        {"listing is ./output, both new", {"-q", "-l", "./new.bin", "prog.asm", "new.bin"},
+         "the output new.bin is the same file as the listing ./new.bin; nothing is written"},
+        {"output is a dangling link to the new listing", {"-q", "-l", "new.lst", "prog.asm", "dangling.bin"},
+         "the output dangling.bin is the same file as the listing new.lst; nothing is written"},
+        {"image is the output", {"-q", "-i", "prog.bin", "prog.asm", "./prog.bin"},
+         "the image prog.bin is the same file as the output ./prog.bin; nothing is written"},
+    };
+    for (const SameFileCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        CliFolder dir;
+        PutFileText(dir / "prog.asm", kGoodSource);
+        PutFileText(dir / "prog.bin", "old output");
+        PutFileText(dir / "inc.asm", "\tLD A,2\r\n");
+        PutFileText(dir / "data.bin", std::string("\x01\x00\x02", 3));
+        PutFileText(dir / "main.asm", "\tORG #5000\n\tINCLUDE \"inc.asm\"\n\tINCBIN \"data.bin\"\n\tEND\n");
+        PutFileText(dir / "bad.asm", "\tORG #5000\n\tINCLUDE \"inc.asm\"\n\tFROB A\n\tEND\n");
+        ASSERT_EQ(::symlink("prog.asm", (dir / "soft.bin").c_str()), 0);
+        ASSERT_EQ(::link((dir / "prog.asm").c_str(), (dir / "hard.bin").c_str()), 0);
+        ASSERT_EQ(::symlink("data.bin", (dir / "data.link").c_str()), 0);
+        ASSERT_EQ(::symlink("new.lst", (dir / "dangling.bin").c_str()), 0);
+        std::vector<std::string> args = c.args;
+        for (std::string& a : args)
+            if (a.rfind("@/", 0) == 0)
+                a = dir.path + a.substr(1);
+        std::string said = c.said;
+        if (const size_t at = said.find("@/"); at != std::string::npos)
+            said.replace(at, 1, dir.path);
+        const std::map<std::string, std::string> before = FolderState(dir.path);
+        const DriverRun run = RunDriverProgram(dir, args, nullptr);
+        EXPECT_EQ(run.status, 2) << run.err;
+        EXPECT_NE(run.err.find("asm_cli: " + said + "\n"), std::string::npos) << run.err;
+        EXPECT_EQ(FolderState(dir.path), before) << "a file was written";
+    }
+}
+
+// The same names for files that are not the same go on as before: a file beside the source, a
+// link to another file, a listing and an output of their own.
+TEST(AsmCli, OutputsThatAreOtherFilesAreWritten)
+{
+    CliFolder dir;
+    PutFileText(dir / "prog.asm", kGoodSource);
+    PutFileText(dir / "elsewhere.bin", "old");
+    ASSERT_EQ(::symlink("elsewhere.bin", (dir / "soft.bin").c_str()), 0);
+    const DriverRun run = RunDriverProgram(dir, {"-q", "-l", "prog.lst", "-i", "prog.img", "prog.asm", "soft.bin"},
+                                           nullptr);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(ReadText(dir / "elsewhere.bin"), "\x3E\x01");
+    EXPECT_EQ(fs::read_symlink(dir / "soft.bin"), "elsewhere.bin");
+    EXPECT_NE(ReadText(dir / "prog.lst").find("0002 5000 3E01"), std::string::npos);
+    EXPECT_EQ(fs::file_size(dir / "prog.img"), 0x10000u);
+    EXPECT_EQ(ReadText(dir / "prog.asm"), kGoodSource);
+}
+
 }  // namespace
 }  // namespace asmtest

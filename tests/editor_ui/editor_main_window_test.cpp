@@ -297,7 +297,11 @@ TEST_P(SecondSignalEnds, TheProgramWithoutSavingTheSourceAndWritesTheSettings)
         EXPECT_EQ(FileText(Source()), "old") << "the tab's file is left as it was";
         EXPECT_NE(said.find(Source().string() + " was not saved"), std::string::npos) << said;
     }
-    EXPECT_EQ(FolderNames(dir).size(), c.when == SecondSignal::WhileTheSaveDialogIsUp ? 0u : 1u);
+    // Beside the source only its recovery file; a new tab's goes to the settings folder.
+    const std::set<std::string> beside = c.when == SecondSignal::WhileTheSaveDialogIsUp
+                                             ? std::set<std::string>{}
+                                             : std::set<std::string>{"p.asm", "p.asm.pelloran-save"};
+    EXPECT_EQ(FolderNames(dir), beside);
 }
 
 INSTANTIATE_TEST_SUITE_P(
