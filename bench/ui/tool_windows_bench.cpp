@@ -1,8 +1,9 @@
 // Repaint cost of the debugging tools' windows while the machine runs: each window open over a
 // machine running a program that keeps memory, the BASIC line and the variables changing; one
 // emulated frame, then one repaint of the window, many times. Prints the mean and worst repaint
-// in milliseconds against the 20 ms of a 50-frames-a-second frame. Run with
-// QT_QPA_PLATFORM=offscreen (or under xvfb-run).
+// in milliseconds against the 20 ms of a 50-frames-a-second frame. Last, every window open at
+// once and brought up to date as the debugger does when a step or a run stops (it does nothing
+// of the kind while a run goes on). Run with QT_QPA_PLATFORM=offscreen (or under xvfb-run).
 #include <QApplication>
 #include <QElapsedTimer>
 #include <algorithm>
@@ -20,6 +21,7 @@
 #include "debugger/ui/basic_debugger_window.h"
 #include "debugger/ui/calculator_window.h"
 #include "debugger/ui/memory_editor_window.h"
+#include "debugger/ui/open_tool_windows.h"
 #include "debugger/ui/system_variables_window.h"
 #include "debugger/ui/view_disassembly_window.h"
 #include "frontend/ui/main_window.h"
@@ -72,7 +74,7 @@ void StoreBasic()
     }
 }
 
-void Measure(const char* name, QWidget* window, const std::function<void()>& refresh)
+void Measure(const char* name, QWidget* window, const std::function<void()>& refresh, bool close = true)
 {
     window->show();
     QApplication::processEvents();
@@ -91,7 +93,8 @@ void Measure(const char* name, QWidget* window, const std::function<void()>& ref
     std::sort(ms.begin(), ms.end());
     std::printf("%-18s mean %.3f ms, 99th %.3f ms, worst %.3f ms of a 20 ms frame\n", name, sum / ms.size(),
                 ms[ms.size() * 99 / 100], ms.back());
-    window->close();
+    if (close)
+        window->close();
     QApplication::processEvents();
 }
 
@@ -118,7 +121,22 @@ int main(int argc, char** argv)
     auto* calculator = new CalculatorWindow(nullptr);
     Measure("Calculator", calculator, [] {});
     auto* sysvars = new SystemVariablesWindow(nullptr);
-    Measure("System Variables", sysvars, [] {});
+    Measure("System Variables", sysvars, [sysvars] { sysvars->Refresh(); });
+
+    // All of them open; each repaint is the refresh a stopped step or run makes.
+    auto* memoryAgain = new MemoryEditorWindow(nullptr);
+    memoryAgain->show();
+    OpenViewDisassemblyWindow(nullptr);
+    g_viewDisassemblyWindow->show();
+    auto* basicAgain = new BasicDebuggerWindow(nullptr);
+    basicAgain->show();
+    auto* sysvarsAgain = new SystemVariablesWindow(nullptr);
+    Measure("All, after a stop", sysvarsAgain, [memoryAgain, basicAgain] {
+        RefreshOpenToolWindows();
+        memoryAgain->repaint();
+        g_viewDisassemblyWindow->repaint();
+        basicAgain->repaint();
+    });
     SetHost(nullptr);
     SetPacingClock(nullptr);
     return 0;

@@ -11,6 +11,7 @@
 #include "debugger/breakpoints.h"
 #include "debugger/debugger_state.h"
 #include "debugger/ui/breakpoint_edit_dialog.h"
+#include "debugger/ui/open_tool_windows.h"
 
 void OpenBreakpointsWindow(QWidget* owner)
 {
@@ -58,13 +59,18 @@ BreakpointsWindow::BreakpointsWindow(QWidget* owner) : QDialog(owner)
 
 void BreakpointsWindow::RefreshBreakpointList()
 {
-    m_list->clear();
+    // Rows are rewritten in place: a refresh while the list stays open keeps the selection.
+    while (m_list->topLevelItemCount() > static_cast<int>(g_breakpointCount))
+        delete m_list->takeTopLevelItem(m_list->topLevelItemCount() - 1);
     for (uint32_t i = 0; i < g_breakpointCount; ++i) {
         const Breakpoint& b = g_breakpoints[i];
-        auto* item = new QTreeWidgetItem(m_list);
-        item->setText(0, QString::asprintf("#%04X", b.address));
-        item->setText(1, QString::fromStdString(b.conditionText));
-        item->setText(2, b.active == 0 ? "YES" : "NO");
+        QTreeWidgetItem* item = i < static_cast<uint32_t>(m_list->topLevelItemCount()) ? m_list->topLevelItem(static_cast<int>(i))
+                                                                                       : new QTreeWidgetItem(m_list);
+        const QString texts[3] = {QString::asprintf("#%04X", b.address), QString::fromStdString(b.conditionText),
+                                  b.active == 0 ? "YES" : "NO"};
+        for (int column = 0; column < 3; ++column)
+            if (item->text(column) != texts[column])
+                item->setText(column, texts[column]);
     }
 }
 
@@ -72,7 +78,7 @@ void BreakpointsWindow::Add()
 {
     BreakpointEditDialog dialog(BreakpointEditDialog::Mode::Add, 0, this);
     dialog.exec();
-    RefreshBreakpointList();
+    TableChanged();
 }
 
 void BreakpointsWindow::Delete()
@@ -81,7 +87,7 @@ void BreakpointsWindow::Delete()
     const QModelIndex current = m_list->currentIndex();
     const int row = m_list->selectionModel()->hasSelection() && current.isValid() ? current.row() : -1;
     DeleteBreakpoint(row);
-    RefreshBreakpointList();
+    TableChanged();
 }
 
 void BreakpointsWindow::Update()
@@ -96,7 +102,16 @@ void BreakpointsWindow::Update()
     g_selectedBreakpoint = static_cast<uint8_t>(current.row());
     BreakpointEditDialog dialog(BreakpointEditDialog::Mode::Update, g_selectedBreakpoint, this);
     dialog.exec();
+    TableChanged();
+}
+
+void BreakpointsWindow::TableChanged()
+{
+    // This list is filled afresh (its selection goes, as the buttons always did); the other
+    // lists open over the same table show the change too.
+    m_list->clear();
     RefreshBreakpointList();
+    RefreshOpenToolWindows();
 }
 
 void BreakpointsWindow::reject() { close(); }

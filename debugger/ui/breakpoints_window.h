@@ -11,6 +11,7 @@ void OpenBreakpointsWindow(QWidget* owner);
 class BreakpointsWindow : public QDialog {
 public:
     explicit BreakpointsWindow(QWidget* owner);
+    /// Shows the table as it stands; rows are rewritten in place, keeping the selection.
     void RefreshBreakpointList();
     QTreeWidget* List() const { return m_list; }
     /// The buttons' actions (Add and Update run their dialogs modally).
@@ -23,5 +24,7 @@ protected:
     void reject() override;
 
 private:
+    void TableChanged();
+
     QTreeWidget* m_list;
 };

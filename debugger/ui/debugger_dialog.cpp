@@ -26,6 +26,7 @@
 #include "debugger/ui/disasm_file_dialog.h"
 #include "debugger/ui/edit_registers_dialog.h"
 #include "debugger/ui/memory_editor_window.h"
+#include "debugger/ui/open_tool_windows.h"
 #include "debugger/ui/run_driver.h"
 #include "debugger/ui/run_until_tstate_dialog.h"
 #include "debugger/ui/stack_dialogs.h"
@@ -369,11 +370,11 @@ void DebuggerDialog::Command(int id)
     }
     case kCopyMemory:
         RunCopyMemoryDialog(this);
-        RepaintPanes();
+        MachineEdited();
         break;
     case kFillMemory:
         RunFillMemoryDialog(this);
-        RepaintPanes();
+        MachineEdited();
         break;
     case kRestoreRom:
         g_memPages[0] = g_systemRom;
@@ -407,7 +408,7 @@ void DebuggerDialog::Command(int id)
         if (!g_editRegistersOpen) {
             EditRegistersDialog dialog(this);
             dialog.exec();
-            RepaintPanes();
+            MachineEdited();
         }
         break;
     case kEditRom:
@@ -429,7 +430,7 @@ void DebuggerDialog::Command(int id)
         AlterStackPointerDialog dialog(this);
         if (dialog.exec() == QDialog::Accepted)
             FollowStackPointer();
-        RepaintPanes();
+        MachineEdited();
         break;
     }
     case kTogglePause:
@@ -499,7 +500,13 @@ void DebuggerDialog::RefreshAfterStep()
     g_disasmAddress = g_z80Regs.PC;
     g_memoryPaneAddress = g_z80Regs.PC & ~7u;
     g_stackPaneAddress = g_z80Regs.SP;
+    MachineEdited();
+}
+
+void DebuggerDialog::MachineEdited()
+{
     RepaintPanes();  // presents the picture too
+    RefreshOpenToolWindows();
 }
 
 void DebuggerDialog::FollowStackPointer()
@@ -507,6 +514,7 @@ void DebuggerDialog::FollowStackPointer()
     g_stackPaneAddress = g_z80Regs.SP;
     PaintStack();
     PaintRegisters();
+    RefreshOpenToolWindows();  // PUSH wrote the stack's memory
 }
 
 void DebuggerDialog::SetDisasmTop(uint32_t top)

@@ -32,8 +32,11 @@ public:
     void done(int result) override;
     /// Repaints every pane from the machine's state.
     void RepaintPanes();
-    /// View addresses follow PC and SP; the panes are repainted and the frame presented.
+    /// View addresses follow PC and SP; the panes are repainted, the frame presented and the
+    /// open tool windows brought up to date (after each step and each run that stops).
     void RefreshAfterStep();
+    /// The panes and the open tool windows show the machine after an edit of it.
+    void MachineEdited();
 
     RunDriver* Driver() const { return m_driver; }
     DebuggerPane* DisassemblyPane() const { return m_disasm; }

@@ -9,14 +9,17 @@
 #include "debugger/code_views.h"
 #include "frontend/ui/main_window.h"
 
+SystemVariablesWindow* g_systemVariablesWindow = nullptr;
+
 SystemVariablesWindow::SystemVariablesWindow(QWidget* parent) : QDialog(parent)
 {
     setWindowTitle("System Variables");
     setAttribute(Qt::WA_DeleteOnClose);
     g_systemVariablesOpen = 1;
+    g_systemVariablesWindow = this;
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(5, 5, 5, 5);
-    auto* list = new QTreeWidget(this);
+    auto* list = m_list = new QTreeWidget(this);
     list->setObjectName("246");
     list->setRootIsDecorated(false);
     list->setFont(g_monoFont);
@@ -32,7 +35,22 @@ SystemVariablesWindow::SystemVariablesWindow(QWidget* parent) : QDialog(parent)
     move(g_systemVariablesLeft, g_systemVariablesTop);
 }
 
-SystemVariablesWindow::~SystemVariablesWindow() { g_systemVariablesOpen = 0; }
+SystemVariablesWindow::~SystemVariablesWindow()
+{
+    g_systemVariablesOpen = 0;
+    if (g_systemVariablesWindow == this)
+        g_systemVariablesWindow = nullptr;
+}
+
+void SystemVariablesWindow::Refresh()
+{
+    const std::vector<SystemVariableRow> rows = SystemVariableRows();
+    for (int i = 0; i < m_list->topLevelItemCount() && i < static_cast<int>(rows.size()); ++i) {
+        const QString value = QString::fromStdString(rows[i].value);
+        if (m_list->topLevelItem(i)->text(2) != value)
+            m_list->topLevelItem(i)->setText(2, value);
+    }
+}
 
 void SystemVariablesWindow::closeEvent(QCloseEvent* event)
 {

@@ -1,4 +1,5 @@
 #include "debugger/ui/view_registers_dialog.h"
+#include "debugger/ui/open_tool_windows.h"
 
 #include <QCloseEvent>
 #include <QKeyEvent>
@@ -79,6 +80,7 @@ ViewRegistersDialog::ViewRegistersDialog(QWidget* parent) : QDialog(parent)
         DrawRegisterPane();
         ShowCurrentInstruction();
         PresentStoppedPicture();
+        RefreshOpenToolWindows();
     };
     m_driver->onProgress = [this] { DrawRegisterPane(); };
     m_repaint.setInterval(40);
@@ -145,8 +147,10 @@ void ViewRegistersDialog::keyPressEvent(QKeyEvent* event)
     case Qt::Key_F9: Command(kSingleStep); break;
     case Qt::Key_F11: Command(kStepOver); break;
     case Qt::Key_Escape:
-        if (m_driver->Running())
+        if (m_driver->Running()) {
             m_driver->Stop();
+            RefreshOpenToolWindows();  // a run that stops shows where it got to
+        }
         break;
     default:
         QDialog::keyPressEvent(event);
