@@ -84,6 +84,8 @@ constexpr uint32_t kLongAgo = 0x100;
 uint32_t s_pcKeyFrame = kLongAgo;
 uint32_t s_downSince[256];
 uint32_t s_upSince[256];
+// Which layout was in force when each held PC key went down: its key-up undoes that press.
+bool s_pressedByPcLayout[256];
 
 // Key events that wait behind a tap still too short for the ROM, in their order.
 struct PendingKey {
@@ -123,14 +125,6 @@ struct TableBuilder {
 
 bool Down(uint8_t vk) { return (s_keyState[vk] & kHeld) != 0; }
 
-/// A keypad digit counts while held or when pressed since the last look, which clears the latter.
-bool KeypadDigitDown(uint8_t vk)
-{
-    const bool down = s_keyState[vk] != 0;
-    s_keyState[vk] &= static_cast<uint8_t>(~kPressedSinceLook);
-    return down;
-}
-
 // The scan list of the PC Keyboard layout: positions and the PC keys that press them.
 struct ScanRow {
     KeyPos pos;
@@ -145,71 +139,195 @@ constexpr ScanRow kScanRows[] = {
     {{4, 0}, '6', 102}, {{4, 1}, 'Y', 0}, {{4, 2}, 'G', 0}, {{4, 3}, 'V', 0}, {{4, 4}, 'C', 0}, {{4, 5}, 'F', 0},
     {{5, 0}, '5', 101}, {{5, 1}, 'T', 0}, {{5, 2}, '4', 100}, {{5, 3}, 'R', 0}, {{5, 4}, 'D', 0}, {{5, 5}, 'X', 0},
     {{6, 0}, '3', 99}, {{6, 1}, 'E', 0}, {{6, 2}, 'S', 0}, {{6, 3}, 'Z', 0}, {{6, 4}, kVkSpace, 0}, {{6, 5}, 'A', 0},
-    {{7, 0}, '2', 98}, {{7, 1}, 'W', 0}, {{7, 2}, '1', 97}, {{7, 3}, 'Q', 0}, {kShift, kVkShift, 0},
-    {kCtrl, kVkControl, 0},
+    {{7, 0}, '2', 98}, {{7, 1}, 'W', 0}, {{7, 2}, '1', 97}, {{7, 3}, 'Q', 0},
 };
 
-void RebuildFromPcKeyboard()
+bool IsModifier(uint8_t vk) { return vk == kVkShift || vk == kVkControl; }
+
+// The PC Keyboard layout types one Aquarius key per PC key-down, as a PC does: the key goes into
+// the matrix with the SHIFT and CTRL its symbol needs there, decided when it went down, and
+// stays until its own key-up or the next key-down. The ROM's scan takes only the first key it
+// finds and takes a key again whenever the key it sees changes, so a key it has already taken
+// must not stay beside the next one (the next may sit behind it in the scan order and never be
+// seen, or the older comes back when the newer goes up), and the next must wait until it has
+// been taken alone (kTapDownFrames).
+struct PcKeyForm {
+    bool mapped = false;          // a key of the layout (some of its forms press nothing)
+    uint8_t keys[8] = {};         // matrix bits it presses, by column (set = pressed); SHIFT and CTRL apart
+    bool shift = false, ctrl = false;
+    bool clearsColumn7 = false;   // the colon alone: all of column 7 let go
+    bool clearsShiftLatch = false;
+    bool looksAtKeypad = false;   // the scan list was read, which consumes the keypad digits' taps
+};
+
+/// What PC key `vk` (not Shift or Ctrl) presses if it goes down now: the first rule of the
+/// layout for that key, SHIFT and CTRL as the PC's own where the rule sets none.
+PcKeyForm FormOf(uint8_t vk)
 {
-    ReleaseAllKeys();
-    g_shiftLatch = 0;
-    if (Down(kVkShift)) {
-        Press(kShift);
-        g_shiftLatch = 1;
-    }
-    if (Down(kVkControl)) {
-        Press(kCtrl);
-        g_ctrlLatch = 1;
-    }
-
-    if (Down('6') && g_shiftLatch) { Press(kShift); Press(kSlash); return; }
-    if (Down('7') && g_shiftLatch) { Press(kShift); Press(kSix); return; }
-    if (Down('8') && g_shiftLatch) { Press(kShift); Press(kColon); g_shiftLatch = 0; return; }
-    if (Down('9') && g_shiftLatch) { Press(kShift); Press(kEight); g_shiftLatch = 0; return; }
-    if (Down('0') && g_shiftLatch) { Press(kShift); Press(kNine); g_shiftLatch = 0; return; }
-    if (Down(186)) {
-        if (g_ctrlLatch) {
-            Press(kCtrl);
-            Press(kSemicolon);
-        } else if (g_shiftLatch) {
-            g_keyboardMatrix[7] = 0xFF;
-            Press(kColon);
+    PcKeyForm f;
+    const bool shiftLatch = Down(kVkShift);
+    const bool ctrlLatch = g_ctrlLatch || Down(kVkControl);
+    f.shift = shiftLatch;
+    f.ctrl = Down(kVkControl);
+    f.mapped = true;
+    const auto press = [&f](KeyPos p) { f.keys[p.column] |= static_cast<uint8_t>(1u << p.bit); };
+    const auto shifted = [&f, &press](KeyPos p) {
+        f.shift = true;
+        press(p);
+    };
+    switch (vk) {
+    case '6': if (shiftLatch) { shifted(kSlash); return f; } break;
+    case '7': if (shiftLatch) { shifted(kSix); return f; } break;
+    case '8': if (shiftLatch) { shifted(kColon); f.clearsShiftLatch = true; return f; } break;
+    case '9': if (shiftLatch) { shifted(kEight); f.clearsShiftLatch = true; return f; } break;
+    case '0': if (shiftLatch) { shifted(kNine); f.clearsShiftLatch = true; return f; } break;
+    case 186:
+        if (ctrlLatch) {
+            f.ctrl = true;
+            press(kSemicolon);
+        } else if (shiftLatch) {
+            f.shift = f.ctrl = false;
+            f.clearsColumn7 = true;
+            press(kColon);
         } else {
-            Press(kSemicolon);
+            press(kSemicolon);
         }
-        return;
+        return f;
+    case 192:
+        if (ctrlLatch) { f.ctrl = true; press(kColon); }
+        else if (!shiftLatch) shifted(kSeven);
+        else shifted(kSemicolon);
+        return f;
+    case 222: if (!shiftLatch) shifted(kThree); return f;   // with the latch set nothing more
+    case 220: if (!shiftLatch) shifted(kBackslash); return f;
+    case 191:
+        if (!shiftLatch) press(kSlash);
+        else shifted(kZero);
+        return f;
+    case kVkMultiply: shifted(kColon); return f;
+    case kVkAdd: shifted(kEquals); return f;
+    case kVkSubtract: press(kMinus); return f;
+    case kVkDivide: press(kSlash); return f;
+    case kVkDecimal: press(kPeriod); return f;
+    default: break;
     }
-    if (Down(192)) {
-        if (g_ctrlLatch) { Press(kCtrl); Press(kColon); }
-        else if (!g_shiftLatch) { Press(kShift); Press(kSeven); }
-        else { Press(kShift); Press(kSemicolon); }
-        return;
-    }
-    if (Down(222)) {
-        if (!g_shiftLatch) { Press(kShift); Press(kThree); }
-        return;
-    }
-    if (Down(220)) {
-        if (!g_shiftLatch) { Press(kShift); Press(kBackslash); }
-        return;
-    }
-    if (Down(191)) {
-        if (!g_shiftLatch) Press(kSlash);
-        else { Press(kShift); Press(kZero); }
-        return;
-    }
-    if (Down(kVkMultiply)) { Press(kShift); Press(kColon); return; }
-    if (Down(kVkAdd)) { Press(kShift); Press(kEquals); return; }
-    if (Down(kVkSubtract)) { Press(kMinus); return; }
-    if (Down(kVkDivide)) { Press(kSlash); return; }
-    if (Down(kVkDecimal)) { Press(kPeriod); return; }
-
-    // SHIFT and CTRL are in the list too; their latches were set above.
+    // The scan list: the key's own position, and a keypad digit tapped since the last look
+    // (as the keys' asynchronous state reports it); a digit still held has been typed already.
+    f.mapped = false;
+    f.looksAtKeypad = true;
     for (const ScanRow& row : kScanRows) {
-        const bool keypad = row.keypad && KeypadDigitDown(row.keypad);
-        if (Down(row.key) || keypad)
-            Press(row.pos);
+        if (row.key == vk || row.keypad == vk) {
+            press(row.pos);
+            f.mapped = true;
+        } else if (row.keypad && s_keyState[row.keypad] == kPressedSinceLook) {
+            press(row.pos);
+        }
     }
+    return f;
+}
+
+// The key of the PC Keyboard layout now in the matrix, and what it pressed.
+bool s_liveKeyDown = false;
+uint8_t s_liveKey = 0;
+PcKeyForm s_liveForm;
+// The frame the layout last let go of each matrix position.
+uint32_t s_positionUpSince[8][6];
+
+void SetModifiers(bool shift, bool ctrl)
+{
+    shift ? Press(kShift) : Release(kShift);
+    ctrl ? Press(kCtrl) : Release(kCtrl);
+}
+
+/// SHIFT and CTRL with no key of the layout in the matrix: the PC's own.
+void ModifiersFromPc() { SetModifiers(Down(kVkShift), Down(kVkControl)); }
+
+void LetGoOfLiveKey()
+{
+    if (!s_liveKeyDown)
+        return;
+    for (uint8_t column = 0; column < 8; ++column)
+        for (uint8_t bit = 0; bit < 6; ++bit)
+            if (s_liveForm.keys[column] & (1u << bit)) {
+                Release({column, bit});
+                s_positionUpSince[column][bit] = s_pcKeyFrame;
+            }
+    s_liveKeyDown = false;
+}
+
+bool SharesAKey(const PcKeyForm& a, const PcKeyForm& b)
+{
+    for (int column = 0; column < 8; ++column)
+        if (a.keys[column] & b.keys[column])
+            return true;
+    return false;
+}
+
+void PcLayoutKeyDown(uint8_t vk)
+{
+    g_shiftLatch = Down(kVkShift) ? 1 : 0;
+    if (Down(kVkControl))
+        g_ctrlLatch = 1;
+    if (IsModifier(vk)) {
+        if (!s_liveKeyDown)
+            ModifiersFromPc();
+        return;
+    }
+    const PcKeyForm f = FormOf(vk);
+    if (!f.mapped)
+        return;
+    if (f.clearsShiftLatch)
+        g_shiftLatch = 0;
+    if (f.looksAtKeypad)
+        for (const ScanRow& row : kScanRows)
+            if (row.keypad)
+                s_keyState[row.keypad] &= static_cast<uint8_t>(~kPressedSinceLook);
+    LetGoOfLiveKey();
+    for (uint8_t column = 0; column < 8; ++column)
+        for (uint8_t bit = 0; bit < 6; ++bit)
+            if (f.keys[column] & (1u << bit))
+                Press({column, bit});
+    if (f.clearsColumn7)
+        g_keyboardMatrix[7] = 0xFF;
+    SetModifiers(f.shift, f.ctrl);
+    s_liveKeyDown = true;
+    s_liveKey = vk;
+    s_liveForm = f;
+}
+
+void PcLayoutKeyUp(uint8_t vk)
+{
+    // The CTRL forms end with the key-up, whichever key goes up first.
+    g_ctrlLatch = 0;
+    if (s_liveKeyDown && vk == s_liveKey) {
+        LetGoOfLiveKey();
+        ModifiersFromPc();
+    } else if (IsModifier(vk) && !s_liveKeyDown) {
+        ModifiersFromPc();
+    }
+}
+
+/// Whether a key-down of the PC Keyboard layout may go into the matrix now: the ROM has taken
+/// the key before it, and a position it shares with that key has been up long enough for the
+/// ROM to take it again. Lets go of the key before it to make way for one on the same position.
+bool PcLayoutMayPress(uint8_t vk)
+{
+    if (IsModifier(vk))
+        return true;
+    const PcKeyForm f = FormOf(vk);
+    if (!f.mapped)
+        return true;
+    if (s_liveKeyDown) {
+        if (s_pcKeyFrame - s_downSince[s_liveKey] < kTapDownFrames)
+            return false;
+        if (SharesAKey(f, s_liveForm))
+            LetGoOfLiveKey();
+    }
+    for (int column = 0; column < 8; ++column)
+        for (int bit = 0; bit < 6; ++bit)
+            if ((f.keys[column] & (1u << bit)) && s_pcKeyFrame - s_positionUpSince[column][bit] < kTapUpFrames)
+                return false;
+    return true;
 }
 
 /// The positional map: keypad * and + add SHIFT to their key, every other mapped key is its
@@ -242,34 +360,42 @@ namespace {
 void ApplyPcKey(uint8_t vk, bool down)
 {
     if (down) {
-        if (!Down(vk))
-            s_downSince[vk] = s_pcKeyFrame;
+        // The host's auto-repeat: the Aquarius takes a held key once.
+        if (Down(vk))
+            return;
+        s_downSince[vk] = s_pcKeyFrame;
         s_keyState[vk] = kHeld | kPressedSinceLook;
+        s_pressedByPcLayout[vk] = opt_pc_keyb != 0;
         if (opt_pc_keyb)
-            RebuildFromPcKeyboard();
+            PcLayoutKeyDown(vk);
         else
             ApplyPositionalKey(vk, true);
         return;
     }
-    if (Down(vk))
-        s_upSince[vk] = s_pcKeyFrame;
-    s_keyState[vk] &= kPressedSinceLook;
-    if (opt_pc_keyb) {
-        ReleaseAllKeys();
-        // The CTRL forms end with the key-up, whichever key goes up first.
-        g_ctrlLatch = 0;
+    // A key-up whose key-down went elsewhere (the window got the keyboard meanwhile) has
+    // nothing to let go of.
+    if (!Down(vk))
         return;
-    }
-    ApplyPositionalKey(vk, false);
+    s_upSince[vk] = s_pcKeyFrame;
+    s_keyState[vk] &= kPressedSinceLook;
+    if (s_pressedByPcLayout[vk])
+        PcLayoutKeyUp(vk);
+    else
+        ApplyPositionalKey(vk, false);
 }
 
 /// Whether the event may reach the machine now: a key goes up only once it has been down for
-/// kTapDownFrames, and down again only once it has been up for kTapUpFrames.
+/// kTapDownFrames, and down again only once it has been up for kTapUpFrames; in the PC Keyboard
+/// layout a key goes down only once the ROM can have taken the key before it.
 bool MayApply(uint8_t vk, bool down)
 {
-    if (down)
-        return Down(vk) || s_pcKeyFrame - s_upSince[vk] >= kTapUpFrames;
-    return !Down(vk) || s_pcKeyFrame - s_downSince[vk] >= kTapDownFrames;
+    if (!down)
+        return !Down(vk) || s_pcKeyFrame - s_downSince[vk] >= kTapDownFrames;
+    if (Down(vk))
+        return true;
+    if (s_pcKeyFrame - s_upSince[vk] < kTapUpFrames)
+        return false;
+    return !opt_pc_keyb || PcLayoutMayPress(vk);
 }
 
 void PcKeyEvent(uint32_t virtualKey, bool down)
@@ -296,6 +422,10 @@ void ForgetPcKeys()
     std::memset(s_keyState, 0, sizeof s_keyState);
     for (uint32_t& frame : s_upSince)
         frame = s_pcKeyFrame - kLongAgo;
+    for (auto& column : s_positionUpSince)
+        for (uint32_t& frame : column)
+            frame = s_pcKeyFrame - kLongAgo;
+    s_liveKeyDown = false;
     s_pendingKeys.clear();
 }
 

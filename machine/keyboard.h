@@ -31,7 +31,11 @@ void ReleaseAllKeys();
 
 /// Key events of the main window (only while it has the focus). A key let go before the ROM
 /// can have seen it stays down until it has been (kTapDownFrames); events behind it wait their
-/// turn, so taps that arrive together still reach the machine one after another.
+/// turn, so taps that arrive together still reach the machine one after another. A key-down of
+/// a key already held (the host's auto-repeat) and a key-up of a key not held change nothing.
+/// In the PC Keyboard layout each key-down types one Aquarius key: it replaces the key typed
+/// before it in the matrix, once the ROM can have taken that one, and its key-up lets go of
+/// what it pressed only.
 void PressPcKey(uint32_t virtualKey);
 void ReleasePcKey(uint32_t virtualKey);
 /// Whether the PC key is held, as the PC Keyboard layout sees it (maintained by the two above).
@@ -50,10 +54,11 @@ void AdvancePcKeys();
 // ROM hooks each scan), so six take under 4,000, and the longest its editor goes without a scan
 // is echoing a key that scrolls the screen (~20,000). One frame (59,659 T-states at 60 Hz)
 // covers that; the second covers a BASIC program, which scans once between statements.
-// The same key counts again only after 65 scans that see no key (about 40,000 T-states): one
-// frame up.
+// The same key counts again only after 65 scans that see no key: 21,000 T-states on the
+// Aquarius I and 41,000 on the Aquarius II, but 46,000 and 66,000 while SHIFT or CTRL is down
+// (the scan then reads every column), more than a frame at 60 Hz: two frames up.
 inline constexpr uint8_t kTapDownFrames = 2;
-inline constexpr uint8_t kTapUpFrames = 1;
+inline constexpr uint8_t kTapUpFrames = 2;
 
 /// Presses the keys of one character of the typed-text table into the matrix (ANDed in);
 /// characters with no key release everything instead.

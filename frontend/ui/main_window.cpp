@@ -790,6 +790,10 @@ void MainWindow::ReleaseEmulatedKeys()
 
 void MainWindow::keyPressEvent(QKeyEvent* event)
 {
+    // The Aquarius takes a held key once; a repeat may also carry another symbol (Shift went
+    // down meanwhile), which would name a second key that never comes up.
+    if (event->isAutoRepeat())
+        return;
     // Alt and Alt+letter are the system's keys (menus, accelerators), not the Aquarius's.
     if ((event->modifiers() & Qt::AltModifier) || event->key() == Qt::Key_Alt)
         return;

@@ -151,19 +151,89 @@ INSTANTIATE_TEST_SUITE_P(
         PcCase{"KeypadSlash", {111}, {{1, 1}}},
         PcCase{"KeypadPeriod", {110}, {{0, 5}}},
         PcCase{"KeypadPlus", {107}, {kShift, {0, 0}}},
-        PcCase{"LettersScan", {'A', 'Q'}, {{6, 5}, {7, 3}}},
+        PcCase{"LetterScans", {'A'}, {{6, 5}}},
+        PcCase{"QScans", {'Q'}, {{7, 3}}},
         PcCase{"KeypadDigitScans", {101}, {{5, 0}}},
-        PcCase{"ReturnAndSpace", {13, 32}, {{0, 3}, {6, 4}}}),
+        PcCase{"CtrlWithALetter", {17, 'W'}, {kCtrl, {7, 1}}},
+        PcCase{"Return", {13}, {{0, 3}}},
+        PcCase{"Space", {32}, {{6, 4}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(Keyboard, PcKeyboardReleaseLetsGoOfEverything)
+/// Runs turns of key events, a frame after each, and gives the keys the machine saw during
+/// each frame ("+A" down, "-A" up as pairs of code and down).
+std::vector<std::vector<uint8_t>> SeenPerFrame(const std::vector<std::vector<std::pair<uint32_t, bool>>>& turns,
+                                               size_t frames)
 {
+    std::vector<std::vector<uint8_t>> seen;
+    for (size_t frame = 0; frame < frames; ++frame) {
+        if (frame < turns.size())
+            for (const auto& [key, down] : turns[frame])
+                down ? PressPcKey(key) : ReleasePcKey(key);
+        seen.push_back(Current());
+        AdvancePcKeys();
+    }
+    return seen;
+}
+
+TEST_F(Keyboard, PcKeyboardTypesOneAquariusKeyPerKeyDown)
+{
+    // 16 is Shift, 17 Ctrl, 186 the ;: key; the Aquarius keys seen during each frame.
+    constexpr Pos kA{6, 5}, kS{6, 2}, kB{3, 5}, kW{7, 1}, kColon{0, 2}, kEight{3, 0}, kKeypadFive{5, 0};
+    struct Case {
+        const char* name;
+        std::vector<std::vector<std::pair<uint32_t, bool>>> turns;
+        std::vector<std::vector<Pos>> frames;
+    };
+    const Case cases[] = {
+        {"a key-up lets go of its own key only",
+         {{{'A', true}}, {}, {{'S', true}}, {{'A', false}}, {}, {{'S', false}}},
+         {{kA}, {kA}, {kS}, {kS}, {kS}, {}}},
+        {"the next key waits until the ROM can have taken the one before",
+         {{{'A', true}, {'S', true}}, {}, {}, {{'A', false}}, {{'S', false}}},
+         {{kA}, {kA}, {kS}, {kS}, {}}},
+        {"a key held on while the next is typed does not come back",
+         {{{'A', true}}, {}, {{'B', true}}, {}, {{'B', false}}, {}, {{'A', false}}},
+         {{kA}, {kA}, {kB}, {kB}, {}, {}, {}}},
+        {"the host's auto-repeat types nothing more",
+         {{{'A', true}}, {}, {{'S', true}}, {{'A', true}}, {{'A', true}, {'S', true}}, {{'S', false}}},
+         {{kA}, {kA}, {kS}, {kS}, {kS}, {}}},
+        {"a key-up whose key-down went elsewhere lets go of nothing",
+         {{{'A', true}}, {{'Q', false}}, {{16, false}, {186, false}}}, {{kA}, {kA}, {kA}}},
+        {"Shift held across keys stays with each",
+         {{{16, true}, {'A', true}}, {}, {{'S', true}}, {{'A', false}}, {}, {{'S', false}, {16, false}}},
+         {{kShift, kA}, {kShift, kA}, {kShift, kS}, {kShift, kS}, {kShift, kS}, {}}},
+        {"a shifted symbol keeps its SHIFT when Shift goes up first; the next key has its own",
+         {{{16, true}, {'8', true}}, {{16, false}}, {{'A', true}}, {{'8', false}}, {}, {{'A', false}}},
+         {{kShift, kColon}, {kShift, kColon}, {kA}, {kA}, {kA}, {}}},
+        {"Shift let go in the turn of its key: the key keeps it",
+         {{{16, true}, {'A', true}, {16, false}}, {}, {{'A', false}}}, {{kShift, kA}, {kShift, kA}, {}}},
+        {"the colon of Shift+; has no SHIFT; a letter with Shift still held has",
+         {{{16, true}, {186, true}}, {}, {{'A', true}}, {{186, false}, {16, false}}, {{'A', false}}},
+         {{kColon}, {kColon}, {kShift, kA}, {kShift, kA}, {}}},
+        {"CTRL stays with its keyword key; the next key has none",
+         {{{17, true}, {'W', true}}, {{17, false}}, {{'A', true}}, {{'W', false}}, {}, {{'A', false}}},
+         {{kCtrl, kW}, {kCtrl, kW}, {kA}, {kA}, {kA}, {}}},
+        {"two PC keys on one Aquarius key: up for two frames between",
+         {{{'8', true}}, {}, {{16, true}, {'9', true}}, {}, {{'8', false}}, {}, {{'9', false}, {16, false}}},
+         {{kEight}, {kEight}, {}, {}, {kShift, kEight}, {kShift, kEight}, {}}},
+        {"a held keypad digit gives way to the next key",
+         {{{101, true}}, {}, {{'A', true}}, {{101, false}}}, {{kKeypadFive}, {kKeypadFive}, {kA}, {kA}}},
+    };
     opt_pc_keyb = 1;
-    PressPcKey('A');
-    PressPcKey('S');
-    Hold();
-    ReleasePcKey('A');
-    EXPECT_EQ(Current(), Matrix({}));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReleaseAllKeys();
+        ForgetPcKeys();
+        g_ctrlLatch = 0;
+        std::vector<std::vector<uint8_t>> expected;
+        for (const auto& keys : c.frames) {
+            std::vector<uint8_t> m(8, 0xFF);
+            for (Pos p : keys)
+                m[p.column] &= static_cast<uint8_t>(~(1u << p.bit));
+            expected.push_back(m);
+        }
+        EXPECT_EQ(SeenPerFrame(c.turns, c.frames.size()), expected);
+    }
 }
 
 TEST_F(Keyboard, KeypadDigitTappedSinceTheLastLookCountsOnce)
@@ -178,7 +248,8 @@ TEST_F(Keyboard, KeypadDigitTappedSinceTheLastLookCountsOnce)
     EXPECT_EQ(Current(), Matrix({{5, 0}, {6, 5}}));
     Hold();
     ReleasePcKey('A');
-    AdvancePcKeys();   // up for a frame before it goes down again
+    for (int i = 0; i < kTapUpFrames; ++i)
+        AdvancePcKeys();   // up long enough before it goes down again
     PressPcKey('A');
     EXPECT_EQ(Current(), Matrix({{6, 5}}));
     // The digit row's own key counts only while held.
@@ -191,16 +262,6 @@ TEST_F(Keyboard, KeypadDigitTappedSinceTheLastLookCountsOnce)
     opt_pc_keyb = 1;
     PressPcKey('A');
     EXPECT_EQ(Current(), Matrix({{6, 5}}));
-}
-
-TEST_F(Keyboard, HeldKeypadDigitStaysDownAcrossLooks)
-{
-    opt_pc_keyb = 1;
-    PressPcKey(101);
-    PressPcKey('A');
-    EXPECT_EQ(Current(), Matrix({{5, 0}, {6, 5}}));
-    PressPcKey('S');
-    EXPECT_EQ(Current(), Matrix({{5, 0}, {6, 5}, {6, 2}}));
 }
 
 TEST_F(Keyboard, CtrlLatchEndsWithTheKeyUp)
@@ -374,8 +435,8 @@ TEST_F(Keyboard, ShortTapsStayDownUntilTheRomCanHaveSeenThem)
         {"a key held longer goes up at once", {{{'A', true}}, {}, {}, {{'A', false}}}, {{kA}, {kA}, {kA}, {}, {}}},
         {"two taps in one turn, one after the other",
          {{{'A', true}, {'A', false}, {'S', true}, {'S', false}}}, {{kA}, {kA}, {kS}, {kS}, {}}},
-        {"the same key twice: up for a frame between",
-         {{{'A', true}, {'A', false}, {'A', true}, {'A', false}}}, {{kA}, {kA}, {}, {kA}, {kA}, {}}},
+        {"the same key twice: up for two frames between",
+         {{{'A', true}, {'A', false}, {'A', true}, {'A', false}}}, {{kA}, {kA}, {}, {}, {kA}, {kA}, {}}},
         {"SHIFT held round a tap stays with it",
          {{{16, true}, {'2', true}, {'2', false}, {16, false}}}, {{kShift, kTwo}, {kShift, kTwo}, {}}},
         {"one tap a turn", {{{'A', true}, {'A', false}}, {{'S', true}, {'S', false}}},
@@ -417,8 +478,8 @@ TEST_F(Keyboard, LosingTheKeyboardLetsGoOfPcKeysOnly)
         EXPECT_FALSE(IsPcKeyDown('S'));
         for (int i = 0; i < 4; ++i)
             AdvancePcKeys();
-        // The PC Keyboard layout's key-up lets go of every key; the positional one of its own.
-        EXPECT_EQ(Current(), layout ? Matrix({}) : Matrix({{5, 5}})) << "typed x stays";
+        // Each key-up lets go of its own key.
+        EXPECT_EQ(Current(), Matrix({{5, 5}})) << "typed x stays";
     }
 }
 
