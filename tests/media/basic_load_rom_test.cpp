@@ -156,7 +156,7 @@ std::string ThirtyLines()
 
 // ---- Before BASIC has started ------------------------------------------------------------------
 
-enum class Road { CommandLine, StartScreen, SecondText, SoftResets, ReloadAtPrompt, HardReset };
+enum class Road { CommandLine, StartScreen, SecondText, OtherFileAfter, SoftResets, ReloadAtPrompt, HardReset };
 
 struct EarlyLoad {
     const char* name;
@@ -169,6 +169,8 @@ const EarlyLoad kEarlyLoads[] = {
     {"command line, RETURN by the keyboard", Road::CommandLine, true},
     {"drop or paste on the start screen, RETURN typed", Road::StartScreen, true},
     {"a second text on the start screen takes the first one's place", Road::SecondText, true},
+    // The load buffer goes to the next file; the waiting program is a copy of its own.
+    {"a tape image loaded after it", Road::OtherFileAfter, true},
     // F1 goes back to the start screen with memory kept: the text still lands after it.
     {"loaded between two soft resets", Road::SoftResets, true},
     // F3 resets the processor and loads the last file again in one go.
@@ -198,6 +200,13 @@ protected:
             ASSERT_EQ(LoadBasicText("10 PRINT \"FIRST\"\n20 PRINT \"FIRST AGAIN\"\n30 REM LONGER THAN THE SECOND\n"), 0);
             Frames(20);
             ASSERT_EQ(LoadBasicText(kShortProgram), 0);
+            TypeReturn();
+            break;
+        case Road::OtherFileAfter:
+            ASSERT_EQ(LoadFile(path), 0);
+            opt_auto_load = 0;
+            ASSERT_EQ(LoadFile(WriteFile("other.caq", std::vector<uint8_t>(600, 0x5A))), 0);
+            Frames(100);
             TypeReturn();
             break;
         case Road::SoftResets:
