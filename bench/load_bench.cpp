@@ -14,7 +14,10 @@
 
 #include "base/host.h"
 #include "base/options.h"
+#include "cpu/z80.h"
+#include "machine/basic_start.h"
 #include "machine/memory.h"
+#include "machine/rom_facts.h"
 #include "machine/scheduler.h"
 #include "machine/video.h"
 #include "media/load_file.h"
@@ -93,6 +96,9 @@ int main()
         RunFrame();
     });
     const double textMs = MedianMs([&] {
+        // BASIC at its prompt, so that the text is written at once (the ROM here runs no BASIC).
+        g_basicStart = BasicStart::Started;
+        g_z80Regs.PC = rom::kOkMain;
         LoadFile((dir / "prog.bas").string());
         RunFrame();
     });

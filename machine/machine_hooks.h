@@ -12,6 +12,7 @@ struct MachineHooks {
     void (*startTapePlayback)() = nullptr;                         // media's tape deck: the ROM reached its tape-load routine
     void (*tapeSample)() = nullptr;                                // media's tape deck: one sample while it plays or records
     uint8_t (*readTapeBit)(uint64_t index) = nullptr;              // media's tape deck: the input bit (1 high) at a sample frame, as far into it as the deck's clock stands; null: 0 (silence)
+    void (*basicStarted)() = nullptr;                              // media's BASIC text, set while a text waits for BASIC: BASIC has started; called once and cleared, or cleared uncalled by a reset
 };
 extern MachineHooks g_machineHooks;
 

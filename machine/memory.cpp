@@ -7,6 +7,7 @@
 #include "base/host_files.h"
 #include "base/message_table.h"
 #include "machine/ay.h"
+#include "machine/basic_start.h"
 #include "machine/keyboard.h"
 #include "machine/ports.h"
 #include "machine/rom_facts.h"
@@ -177,4 +178,5 @@ void ResetMachine()
     }
 
     ResetMemoryMap();
+    ResetBasicStart();
 }

@@ -18,6 +18,11 @@ inline constexpr uint32_t kExtBasicRomSize = 4096;
 inline constexpr uint16_t kExtRomAddress = 0x2000;
 
 // System ROM addresses.
+inline constexpr uint16_t kResetEntry = 0x0041;      // the reset's code (S1 jumps here from 0, S2 by way of 0x1FE1)
+// BASIC's "Ok" prompt, before its wait for a direct line. Every start of BASIC comes here once
+// its program area is set up: the system ROM's start after RETURN (or CTRL-C) on the start
+// screen, the Aquarius II extension ROM's start and the USB BASIC cartridge's.
+inline constexpr uint16_t kOkMain = 0x0402;
 inline constexpr uint16_t kTapeLoad1 = 0x1B2E;       // TAPELD1: a loaded WAV tape starts playing
 inline constexpr uint16_t kRecordStart = 0x1B4C;     // an armed recording starts
 inline constexpr uint16_t kByteRead2 = 0x1B4D;       // BYTEREAD2, the tape byte reader
@@ -55,13 +60,21 @@ inline constexpr uint16_t kLastKey = 0x380E;
 inline constexpr uint16_t kKeyScanCount = 0x380F;
 inline constexpr uint8_t kKeyScanIdle = 0x47;
 
-// BASIC variables (words, low byte first).
+// BASIC variables (words, low byte first), at the same addresses in both system ROMs.
 inline constexpr uint16_t kCurlin = 0x384D;          // current line, 0xFFFF in direct mode
 inline constexpr uint16_t kTxttab = 0x384F;          // start of the program text
+inline constexpr uint16_t kMemsiz = 0x38AD;          // top of the RAM BASIC uses
+inline constexpr uint16_t kFretop = 0x38C1;          // top of the free string space
+inline constexpr uint16_t kOldtxt = 0x38D4;          // where CONT goes on; 0: it cannot
 inline constexpr uint16_t kVartab = 0x38D6;          // start of the simple variables
 inline constexpr uint16_t kArytab = 0x38D8;          // start of the arrays
-inline constexpr uint16_t kProgramTextS1 = 0x3901;   // program text, Aquarius I
-inline constexpr uint16_t kProgramTextS2 = 0x3949;   // program text, Aquarius II
+inline constexpr uint16_t kStrend = 0x38DA;          // end of the arrays, start of the free space
+inline constexpr uint16_t kDatptr = 0x38DC;          // where READ takes its next DATA item from
+// Where BASIC's start puts TXTTAB. The loader reads TXTTAB itself; these are its fall-back
+// before anything has set it.
+inline constexpr uint16_t kProgramTextS1 = 0x3901;      // Aquarius I, the S2 system ROM
+inline constexpr uint16_t kProgramTextS2 = 0x3949;      // Aquarius II: its extension ROM moves it up
+inline constexpr uint16_t kProgramTextS1Rom = 0x38FA;   // the S1 system ROM, with fewer variables: the lowest
 
 // Cartridge signatures.
 inline constexpr uint16_t kMxBasicMarkAt = 0xE254;   // "MX "

@@ -7,6 +7,7 @@
 #include "base/host.h"
 #include "base/options.h"
 #include "machine/ay.h"
+#include "machine/basic_start.h"
 #include "machine/keyboard.h"
 #include "machine/machine_hooks.h"
 #include "machine/memory.h"
@@ -265,6 +266,8 @@ inline void Step()
     const uint16_t pc = g_z80Regs.PC;
     if (pc >= rom::kTapeLoad1 && pc <= rom::kStCsave) [[unlikely]]
         ApplyRomHooks();
+    else if (pc == rom::kResetEntry || pc == rom::kOkMain) [[unlikely]]
+        NoteBasicStartPc(pc);
 
     if (g_tapePlaying || g_tapeRecording) [[unlikely]] {
         if (g_tapeTstatesPerSample != 0 && g_machineHooks.tapeSample) {
@@ -307,6 +310,10 @@ void RunFrame()
     CatchUpBeam(g_tstate);
 
     AdvancePcKeys();
+
+    // Before the typed text's key: a program waiting for BASIC lands before a line is typed.
+    if (g_basicStart == BasicStart::AtPrompt) [[unlikely]]
+        CheckBasicStarted();
 
     if (g_typingActive) {
         if (g_frameDivider == 1)

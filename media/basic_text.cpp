@@ -7,6 +7,8 @@
 #include "base/host_files.h"
 #include "base/message_table.h"
 #include "base/options.h"
+#include "machine/basic_start.h"
+#include "machine/machine_hooks.h"
 #include "machine/memory.h"
 #include "machine/rom_facts.h"
 #include "media/basic_keywords.h"
@@ -147,6 +149,80 @@ size_t VariablesStart(const BasicProgramImage& image)
     return image.start + image.bytes.size() - 2 + kVariablesGap;
 }
 
+// A text that came before BASIC had started, tokenised, waiting to be written once it has.
+BasicProgramImage s_heldProgram;
+
+uint16_t PeekWord(uint16_t address)
+{
+    return static_cast<uint16_t>(g_memoryImage[address] | g_memoryImage[address + 1] << 8);
+}
+
+void PokeWord(uint16_t address, size_t value)
+{
+    g_memoryImage[address] = static_cast<uint8_t>(value);
+    g_memoryImage[address + 1] = static_cast<uint8_t>(value >> 8);
+}
+
+// Where the running BASIC keeps its program: its TXTTAB, which each ROM's start sets its own
+// way. A TXTTAB that is no RAM address above the variables (nothing has started BASIC since
+// memory was cleared) gives the model's usual start.
+uint16_t ProgramTextStart()
+{
+    const uint16_t txttab = PeekWord(rom::kTxttab);
+    if (txttab >= rom::kProgramTextS1Rom && txttab < g_ramTop)
+        return txttab;
+    return opt_model == 1 ? rom::kProgramTextS2 : rom::kProgramTextS1;
+}
+
+// The links are addresses: they follow the program to its new start.
+void MoveProgramImage(BasicProgramImage& image, uint16_t start)
+{
+    if (image.start == start)
+        return;
+    std::vector<uint8_t>& bytes = image.bytes;
+    size_t at = 0;
+    while (at + 1 < bytes.size()) {
+        const size_t link = bytes[at] | bytes[at + 1] << 8;
+        if (link == 0 || link <= image.start + at || link - image.start >= bytes.size())
+            break;
+        const size_t moved = link - image.start + start;
+        bytes[at] = static_cast<uint8_t>(moved);
+        bytes[at + 1] = static_cast<uint8_t>(moved >> 8);
+        at = link - image.start;
+    }
+    image.start = start;
+}
+
+bool FitsWhereItGoes(BasicProgramImage& image)
+{
+    MoveProgramImage(image, ProgramTextStart());
+    return BasicProgramFits(image);
+}
+
+// Writes the program where BASIC keeps it and leaves BASIC's pointers as its own loads do: the
+// variables and arrays empty behind the program, the string space free, READ at the first DATA
+// and nothing to CONTinue.
+int WriteBasicProgram(BasicProgramImage& image)
+{
+    if (!FitsWhereItGoes(image))
+        return ShowErrorBox(0, 0x04);   // "Out of memory"
+    const size_t vartab = VariablesStart(image);
+    std::memcpy(g_memoryImage + image.start, image.bytes.data(), image.bytes.size());
+    for (uint16_t variable : {rom::kVartab, rom::kArytab, rom::kStrend})
+        PokeWord(variable, vartab);
+    PokeWord(rom::kFretop, PeekWord(rom::kMemsiz));
+    PokeWord(rom::kDatptr, image.start - 1u);
+    PokeWord(rom::kOldtxt, 0);
+    return 0;
+}
+
+void WriteHeldProgram()
+{
+    BasicProgramImage image = std::move(s_heldProgram);
+    s_heldProgram = BasicProgramImage{};
+    WriteBasicProgram(image);
+}
+
 }  // namespace
 
 bool BasicProgramFits(const BasicProgramImage& image)
@@ -155,21 +231,34 @@ bool BasicProgramFits(const BasicProgramImage& image)
     return vartab <= g_ramTop && vartab <= 0xFFFF;
 }
 
+bool BasicTextFitsInMemory(std::string_view text)
+{
+    BasicProgramImage image = TokeniseBasicText(text, opt_model, opt_aquariusMX != 0);
+    return FitsWhereItGoes(image);
+}
+
 int LoadBasicText(std::string_view text)
 {
-    const BasicProgramImage image = TokeniseBasicText(text, opt_model, opt_aquariusMX != 0);
+    BasicProgramImage image = TokeniseBasicText(text, opt_model, opt_aquariusMX != 0);
     g_basicLinesSkipped = image.skippedLines;
-    if (!BasicProgramFits(image))
-        return ShowErrorBox(0, 0x04);   // "Out of memory"
-    const size_t vartab = VariablesStart(image);
-    std::memcpy(g_memoryImage + image.start, image.bytes.data(), image.bytes.size());
-    for (uint16_t variable : {rom::kVartab, rom::kArytab}) {
-        g_memoryImage[variable] = static_cast<uint8_t>(vartab);
-        g_memoryImage[variable + 1] = static_cast<uint8_t>(vartab >> 8);
+    if (BasicHasStarted()) {
+        s_heldProgram = BasicProgramImage{};
+        if (WriteBasicProgram(image))
+            return 1;
+    } else {
+        // BASIC's start would clear it: it goes in once BASIC has started (and is measured again
+        // there, at the TXTTAB that start sets). A later text takes its place; a reset that
+        // clears memory drops it, as it drops a program in memory.
+        if (!FitsWhereItGoes(image))
+            return ShowErrorBox(0, 0x04);   // "Out of memory"
+        s_heldProgram = std::move(image);
+        g_machineHooks.basicStarted = &WriteHeldProgram;
     }
     ShowFileLoadedMessage();
     return 0;
 }
+
+bool BasicTextWaiting() { return g_machineHooks.basicStarted == &WriteHeldProgram; }
 
 int LoadBasicTextFile()
 {

@@ -24,12 +24,18 @@ BasicProgramImage TokeniseBasicText(std::string_view text, uint8_t model, bool m
 
 /// Whether a program leaves VARTAB at or below the RAM top.
 bool BasicProgramFits(const BasicProgramImage& image);
+/// Whether the program of `text` fits below the RAM top where LoadBasicText would put it now.
+bool BasicTextFitsInMemory(std::string_view text);
 
 extern uint32_t g_basicLinesSkipped;   // lines the last load skipped
 
-/// Tokenises `text` into memory for the current model and options, sets VARTAB and ARYTAB
-/// and shows the "FILE LOADED" box: 0. A program that would pass the RAM top writes nothing
-/// and shows the "Out of memory" box: 1.
+/// Tokenises `text` for the current model and options and shows the "FILE LOADED" box: 0. The
+/// program goes where the running BASIC's TXTTAB points, with BASIC's pointers set behind it as
+/// its own loads set them; before BASIC has started (its start clears the program area) it
+/// waits and goes in once BASIC has started. A program that would pass the RAM top writes
+/// nothing and shows the "Out of memory" box: 1.
 int LoadBasicText(std::string_view text);
+/// Whether a loaded text waits for BASIC to start.
+bool BasicTextWaiting();
 /// The same on the file named by g_currentFilePath; an unreadable file loads an empty program.
 int LoadBasicTextFile();

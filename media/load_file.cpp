@@ -42,12 +42,8 @@ std::string_view LoadBufferText()
     return std::string_view(reinterpret_cast<const char*>(g_loadBuffer.data()), g_loadBuffer.size());
 }
 
-bool BasicTextFits()
-{
-    // Checked before anything changes, so that a refused program leaves the load state alone.
-    const BasicProgramImage image = TokeniseBasicText(LoadBufferText(), opt_model, opt_aquariusMX != 0);
-    return BasicProgramFits(image);
-}
+// Checked before anything changes, so that a refused program leaves the load state alone.
+bool BasicTextFits() { return BasicTextFitsInMemory(LoadBufferText()); }
 
 void InstallLoadedCartridge()
 {

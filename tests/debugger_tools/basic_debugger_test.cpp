@@ -223,10 +223,15 @@ const std::string& kRomDir = kRealRomDir;
 
 class BasicDebuggerRom : public BasicDebugger {
 protected:
-    void Boot()
+    // A skip here skips the whole test; one inside a helper would only leave the helper.
+    void SetUp() override
     {
+        BasicDebugger::SetUp();
         if (const std::string missing = MissingRealRom({rom::kSystemRomS2, rom::kCharRom}); !missing.empty())
             GTEST_SKIP() << "missing " << missing;
+    }
+    void Boot()
+    {
         opt_current_rom_dir = kRomDir;
         aquarius_rom = rom::kSystemRomS2;
         opt_model = 0;

@@ -14,9 +14,11 @@
 
 #include "base/host.h"
 #include "base/options.h"
+#include "machine/basic_start.h"
 #include "machine/cartridge.h"
 #include "machine/keyboard.h"
 #include "machine/memory.h"
+#include "machine/rom_facts.h"
 #include "machine/scheduler.h"
 #include "media/load_file.h"
 #include "support/recording_host.h"
@@ -34,6 +36,7 @@ protected:
         opt_snd_sound = 0;
         std::memset(g_systemRom, 0, kSystemRomBytes);
         ResetMachine();
+        BasicAtItsPrompt();
         g_ramTop = RamTopForModelType(opt_model_type);
         CloseZipPicker();
         g_loadBuffer.clear();
@@ -54,6 +57,14 @@ protected:
         CloseZipPicker();
         fs::remove_all(dir);
         ResetOptionsToDefaults();
+    }
+
+    /// The machine as BASIC leaves it waiting at its prompt, where a loaded text goes in at once
+    /// (the system ROM here runs nothing).
+    static void BasicAtItsPrompt()
+    {
+        g_basicStart = BasicStart::Started;
+        g_z80Regs.PC = rom::kOkMain;
     }
 
     std::string WriteFile(const std::string& name, const std::vector<uint8_t>& bytes)

@@ -22,8 +22,10 @@
 #include "frontend/ui/main_window.h"
 #include "frontend/ui/program.h"
 #include "frontend/ui/questions.h"
+#include "machine/basic_start.h"
 #include "machine/cartridge.h"
 #include "machine/memory.h"
+#include "machine/rom_facts.h"
 #include "media/load_file.h"
 #include "media/ui/load_binary_dialog.h"
 #include "media/ui/load_file_dialog.h"
@@ -194,6 +196,9 @@ TEST_F(MediaWindow, ZipPickerOfAMillionMembersListsEveryOneAndLoadsTheLast)
 
 TEST_F(MediaWindow, TextDropAndPasteGoIntoBasic)
 {
+    // As BASIC leaves the machine at its prompt: a text goes in at once.
+    g_basicStart = BasicStart::Started;
+    g_z80Regs.PC = rom::kOkMain;
     QMimeData mime;
     mime.setText("10 PRINT \"DROPPED\"\n");
     window->HandleDrop(&mime, Qt::CopyAction, Qt::NoModifier);
