@@ -1,10 +1,13 @@
 #include "media/tape.h"
 
 #include <algorithm>
+#include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <deque>
 #include <filesystem>
+#include <iterator>
 
 #include "base/host.h"
 #include "base/host_files.h"
@@ -221,9 +224,9 @@ namespace {
 
 int FineLevel(uint64_t index);
 
-// The level of frame `index` around the centre line in the high byte's units, volume and bias
-// applied, not yet clipped; past the end of the tape the centre line itself. A stereo frame reads
-// the mean of its channels, so a signal in either one (or both) is heard.
+// The level of frame `index` in the high byte's units, volume and bias applied, not yet clipped;
+// past the end of the tape the file's zero. A stereo frame reads the channel or the mean of both,
+// as the deck reads it.
 int TapeLevel(uint64_t index)
 {
     int v = FineLevel(index) >> 8;
@@ -284,6 +287,21 @@ void CueTapeForLoad()
 // nothing is read in the file's own sense, above the centre line high. Recordings are the
 // stretches whose level is at least 1/8 of the loudest within two seconds, parted where it stays
 // lower for a quarter of a second or more; the sense changes half-way between two.
+//
+// The centre line is the tape's own mean level over about 50 ms around each block (some fifty
+// cycles of a 0 bit, a small part of any recording), so that a DC offset, steady or drifting, is
+// left out; the bias moves the line from there, and levels, band and recordings are all measured
+// about it. A tape with an offset so reads as it would without one: silence of one constant level
+// stays inside a band of nothing and gives no edge, and noise in the silence gives what the same
+// noise gives on a tape without the offset. The waveform and GetTapeSample keep the file's levels.
+//
+// A stereo frame reads the mean of its channels, so that a signal in either one, or the same in
+// both, is heard. Where the two cancel instead (one inverted against the other, as some leads and
+// decks give it: a correlation below -1/2 over a span of about 50 ms, each span measured about its
+// own mean so an offset does not hide it) the mean would be near silence, and the deck reads one
+// channel there: for the whole tape the same one, the louder over those spans, so that the sense
+// a recording is read in does not change inside it. Channels merely unrelated (one silent, noise,
+// two different signals) keep the mean, which gives every signal on them half its level.
 
 namespace {
 
@@ -292,6 +310,9 @@ constexpr int kBandCap = 16 * kFineUnit;        // the widest band: 1/8 of full 
 constexpr int kBandShareOfAmplitude = 4;        // the band is a quarter of the local amplitude
 constexpr int kPeakRank = 3;                    // a block's level: its third-largest sample, not a click
 constexpr int kEnvelopeBlocks = 4;              // the amplitude around a block: this many blocks each side
+constexpr uint64_t kMeanBlocks = 4;             // the mean level around a block: this many blocks each side
+constexpr uint32_t kSpanBlocksShift = 3;        // channels are compared over spans of 8 blocks
+constexpr double kOppositeCorrelation = -0.5;   // below it, two channels cancel in their mean
 // The ROM's reader: 36 T-states a count, 73 counts or more a 0; cycles far outside a bit's
 // length are noise or silence, and part runs of long cycles.
 constexpr double kLongCycleTstates = 72.5 * 36;
@@ -306,19 +327,44 @@ struct SenseRegion {
     bool inverted;    // the tape's negative half reads high
 };
 
+// The comparator's line and band over one block of frames.
+struct BlockInput {
+    int16_t centre = 0;   // the tape's mean level around the block, fine units
+    uint16_t band = 0;    // half-width of the band about it
+};
+
+// What a stereo span reads.
+constexpr uint8_t kBothChannels = 0, kLeftChannel = 1, kRightChannel = 2;
+
 std::vector<SenseRegion> s_senseRegions;   // by start, the first at 0; empty: all in the file's sense
 size_t s_senseAt;                          // the region last read
-std::vector<uint16_t> s_band;              // half-width of the band per block of frames
+std::vector<BlockInput> s_blocks;          // per block of frames
 uint32_t s_bandShift;                      // log2 of a block's frames
+std::vector<uint8_t> s_spanChannels;       // what each span of a stereo tape reads of a stereo tape; empty: the mean throughout
+uint32_t s_spanShift;                      // log2 of a span's frames
 bool s_inputHigh;                          // the comparator's output, in the file's sense
 uint64_t s_comparedTo;                     // the last frame the comparator has taken
-// The centre line in the file's levels: the bias moves it, and with the volume the band
-// follows the signal, so both act on file levels divided by the gain.
-int32_t s_centreVolume = 0, s_centreBias = 0;
-int64_t s_centre;                          // the centre line, fine units
+// The bias moves the line from the tape's mean, and with the volume the band follows the signal,
+// so both act on file levels divided by the gain.
+int32_t s_lineVolume = 0, s_lineBias = 0;
+int64_t s_biasLine;                        // the bias's move of the line, fine units
 double s_gain = 1.0;
 
-// The level of frame `index` in fine units, without volume and bias; the centre line past the end.
+uint8_t SpanChannelAt(uint64_t index)
+{
+    const uint64_t span = index >> s_spanShift;
+    return span < s_spanChannels.size() ? s_spanChannels[span] : kBothChannels;
+}
+
+// One channel of frame `index` (0 left, 1 right) in fine units, for frames the samples hold.
+int ChannelLevel(const uint8_t* frame, int channel)
+{
+    if (g_tapeIs16Bit)
+        return static_cast<int16_t>(frame[2 * channel] | (frame[2 * channel + 1] << 8));
+    return (frame[channel] - 128) * kFineUnit;
+}
+
+// The level of frame `index` in fine units, without volume and bias; 0 past the end.
 int FineLevel(uint64_t index)
 {
     if (index >= g_tapeSampleCount)
@@ -328,38 +374,50 @@ int FineLevel(uint64_t index)
         return 0;
     const uint8_t* frame = g_wavData.samples.data() + at;
     if (g_tapeIs16Bit) {
-        int v = static_cast<int16_t>(frame[0] | (frame[1] << 8));
-        if (g_tapeFrameBytes == 4)
-            v = (v + static_cast<int16_t>(frame[2] | (frame[3] << 8))) >> 1;
-        return v;
+        const int left = static_cast<int16_t>(frame[0] | (frame[1] << 8));
+        if (g_tapeFrameBytes != 4)
+            return left;
+        const int right = static_cast<int16_t>(frame[2] | (frame[3] << 8));
+        switch (SpanChannelAt(index)) {
+        case kLeftChannel: return left;
+        case kRightChannel: return right;
+        default: return (left + right) >> 1;
+        }
     }
-    if (g_tapeFrameBytes == 2)
-        return (frame[0] + frame[1] - 256) * (kFineUnit / 2);
-    return (frame[0] - 128) * kFineUnit;
+    if (g_tapeFrameBytes == 1)
+        return (frame[0] - 128) * kFineUnit;
+    switch (SpanChannelAt(index)) {
+    case kLeftChannel: return (frame[0] - 128) * kFineUnit;
+    case kRightChannel: return (frame[1] - 128) * kFineUnit;
+    default: return (frame[0] + frame[1] - 256) * (kFineUnit / 2);
+    }
 }
 
-int BandAt(uint64_t index)
+BlockInput BlockAt(uint64_t index)
 {
     const uint64_t block = index >> s_bandShift;
-    return block < s_band.size() ? s_band[block] : 0;
+    return block < s_blocks.size() ? s_blocks[block] : BlockInput{};
 }
 
-void UpdateCentre()
+int BandAt(uint64_t index) { return BlockAt(index).band; }
+
+void UpdateLine()
 {
-    if (g_tapeVolume == s_centreVolume && g_tapeBias == s_centreBias)
+    if (g_tapeVolume == s_lineVolume && g_tapeBias == s_lineBias)
         return;
-    s_centreVolume = g_tapeVolume;
-    s_centreBias = g_tapeBias;
+    s_lineVolume = g_tapeVolume;
+    s_lineBias = g_tapeBias;
     s_gain = g_tapeVolume >= 0 ? 1.0 + g_tapeVolume * 0.1 : 1.0 / (1.0 - g_tapeVolume * 0.1);
-    s_centre = static_cast<int64_t>(-g_tapeBias * kFineUnit / s_gain);
+    s_biasLine = static_cast<int64_t>(-g_tapeBias * kFineUnit / s_gain);
 }
 
-// Whether `level` lies outside the band; if so the comparator takes it.
-bool Compare(int64_t level, int band)
+// Whether `level` lies outside the band of `block`; if so the comparator takes it.
+bool Compare(int64_t level, BlockInput block)
 {
-    if (level > s_centre + band)
+    const int64_t line = s_biasLine + block.centre;
+    if (level > line + block.band)
         s_inputHigh = true;
-    else if (level < s_centre - band)
+    else if (level < line - block.band)
         s_inputHigh = false;
     else
         return false;
@@ -375,10 +433,10 @@ bool Compare(int64_t level, int band)
 constexpr uint64_t kLongestCatchUp = 4096;
 void CatchUp(uint64_t index, int level)
 {
-    if (index > s_comparedTo && !Compare(level, BandAt(index))) {
+    if (index > s_comparedTo && !Compare(level, BlockAt(index))) {
         const uint64_t oldest = std::max(s_comparedTo + 1, index > kLongestCatchUp ? index - kLongestCatchUp : 0);
         for (uint64_t j = index; j-- > oldest;)
-            if (Compare(FineLevel(j), BandAt(j)))
+            if (Compare(FineLevel(j), BlockAt(j)))
                 break;
     }
     s_comparedTo = index;
@@ -396,27 +454,135 @@ bool InvertedAt(uint64_t index)
     return s_senseRegions[i].inverted;
 }
 
-// The level of each block of 2^s_bandShift frames (about 4 to 8 ms): its third-largest sample,
-// so that a click does not count.
-std::vector<uint16_t> BlockLevels()
+// Blocks of 2^s_bandShift frames, about 4 to 8 ms.
+void SetBlockSize()
 {
-    const uint64_t frames = g_tapeSampleCount;
     const uint32_t perBlock = std::max<uint32_t>(1, g_wavFmt.sampleRate / 128);
     s_bandShift = 0;
     while ((2u << s_bandShift) <= perBlock)
         ++s_bandShift;
+}
+
+// The frames the samples hold of the tape.
+uint64_t HeldFrames() { return std::min<uint64_t>(g_tapeSampleCount, HeldSampleBytes() / g_tapeFrameBytes); }
+
+// Where the two channels of a stereo tape cancel, one of them is read (see above): each span's
+// correlation about its own means, and the louder channel over the spans that cancel.
+void ChooseChannels()
+{
+    s_spanShift = s_bandShift + kSpanBlocksShift;
+    const uint64_t frames = HeldFrames();
+    if (g_wavFmt.channels != 2 || frames == 0)
+        return;
+    const uint64_t spans = ((frames - 1) >> s_spanShift) + 1;
+    std::vector<uint8_t> cancels(spans);
+    double power[2] = {};   // of each channel over the spans that cancel
+    bool any = false;
+    const uint8_t* samples = g_wavData.samples.data();
+    for (uint64_t span = 0; span < spans; ++span) {
+        const uint64_t first = span << s_spanShift, end = std::min(frames, (span + 1) << s_spanShift);
+        int64_t sumL = 0, sumR = 0, sumLL = 0, sumRR = 0, sumLR = 0;
+        for (uint64_t i = first; i < end; ++i) {
+            const uint8_t* frame = samples + i * g_tapeFrameBytes;
+            const int64_t l = ChannelLevel(frame, 0), r = ChannelLevel(frame, 1);
+            sumL += l;
+            sumR += r;
+            sumLL += l * l;
+            sumRR += r * r;
+            sumLR += l * r;
+        }
+        const double n = static_cast<double>(end - first);
+        const double varL = static_cast<double>(sumLL) - static_cast<double>(sumL) * static_cast<double>(sumL) / n;
+        const double varR = static_cast<double>(sumRR) - static_cast<double>(sumR) * static_cast<double>(sumR) / n;
+        const double cov = static_cast<double>(sumLR) - static_cast<double>(sumL) * static_cast<double>(sumR) / n;
+        if (varL > 0 && varR > 0 && cov < kOppositeCorrelation * std::sqrt(varL * varR)) {
+            cancels[span] = 1;
+            power[0] += varL;
+            power[1] += varR;
+            any = true;
+        }
+    }
+    if (!any)
+        return;
+    const uint8_t channel = power[1] > power[0] ? kRightChannel : kLeftChannel;
+    s_spanChannels.resize(spans);
+    for (uint64_t span = 0; span < spans; ++span)
+        s_spanChannels[span] = cancels[span] ? channel : kBothChannels;
+}
+
+// The centre line of each block, the tape's mean level over the kMeanBlocks blocks either side
+// of it, and the block's level about that line: the distance of its third-farthest sample, so
+// that a click does not count. One walk along the tape: a block's line waits for the sums of the
+// blocks after it, and only the blocks inside the window are held meanwhile.
+std::vector<uint16_t> MeasureBlocks()
+{
+    const uint64_t frames = g_tapeSampleCount;
     const uint64_t blocks = ((frames - 1) >> s_bandShift) + 1;
     std::vector<uint16_t> level(blocks);
-    for (uint64_t b = 0; b < blocks; ++b) {
-        int top[kPeakRank] = {};
-        const uint64_t end = std::min(frames, (b + 1) << s_bandShift);
-        for (uint64_t i = b << s_bandShift; i < end; ++i) {
-            int v = std::abs(FineLevel(i));
-            for (int& t : top)
-                if (v > t)
-                    std::swap(v, t);
+    s_blocks.assign(blocks, BlockInput{});
+    struct Held {
+        int64_t sum;
+        uint64_t frames;
+        int high[kPeakRank];   // its largest samples, largest first
+        int low[kPeakRank];    // its smallest, smallest first
+    };
+    constexpr uint64_t kHeld = 16;   // more than the window's 2 * kMeanBlocks + 1 blocks
+    static_assert(kHeld > 2 * kMeanBlocks);
+    Held held[kHeld];
+    int64_t windowSum = 0;
+    uint64_t windowFrames = 0;
+    for (uint64_t b = 0; b < blocks + kMeanBlocks; ++b) {
+        if (b < blocks) {
+            Held& h = held[b % kHeld];
+            h.sum = 0;
+            std::fill(std::begin(h.high), std::end(h.high), INT32_MIN);
+            std::fill(std::begin(h.low), std::end(h.low), INT32_MAX);
+            const uint64_t first = b << s_bandShift, end = std::min(frames, (b + 1) << s_bandShift);
+            h.frames = end - first;
+            for (uint64_t i = first; i < end; ++i) {
+                int v = FineLevel(i);
+                h.sum += v;
+                if (v > h.high[kPeakRank - 1]) {
+                    for (int k = 0, x = v; k < kPeakRank; ++k)
+                        if (x > h.high[k])
+                            std::swap(x, h.high[k]);
+                }
+                if (v < h.low[kPeakRank - 1]) {
+                    for (int k = 0; k < kPeakRank; ++k)
+                        if (v < h.low[k])
+                            std::swap(v, h.low[k]);
+                }
+            }
+            windowSum += h.sum;
+            windowFrames += h.frames;
         }
-        level[b] = static_cast<uint16_t>(std::min(top[kPeakRank - 1], 0xFFFF));
+        if (b < kMeanBlocks)
+            continue;
+        // The window holds the blocks from m - kMeanBlocks to m + kMeanBlocks that there are.
+        const uint64_t m = b - kMeanBlocks;
+        const Held& h = held[m % kHeld];
+        const int centre = static_cast<int>(std::llround(static_cast<double>(windowSum) / static_cast<double>(windowFrames)));
+        s_blocks[m].centre = static_cast<int16_t>(std::clamp(centre, INT16_MIN, INT16_MAX));
+        // The farthest samples either side of the line are among the largest and the smallest;
+        // a sample among both counts once beyond the line, and a block of fewer counts as 0.
+        int farthest[kPeakRank] = {};
+        auto take = [&farthest](int d) {
+            for (int& f : farthest)
+                if (d > f)
+                    std::swap(d, f);
+        };
+        for (int k = 0; k < kPeakRank; ++k) {
+            if (h.high[k] != INT32_MIN)
+                take(h.high[k] - s_blocks[m].centre);
+            if (h.low[k] != INT32_MAX)
+                take(s_blocks[m].centre - h.low[k]);
+        }
+        level[m] = static_cast<uint16_t>(std::min(farthest[kPeakRank - 1], 0xFFFF));
+        if (m >= kMeanBlocks) {
+            const Held& gone = held[(m - kMeanBlocks) % kHeld];
+            windowSum -= gone.sum;
+            windowFrames -= gone.frames;
+        }
     }
     return level;
 }
@@ -446,9 +612,8 @@ std::vector<uint16_t> LocalMost(const std::vector<uint16_t>& level, uint64_t rea
 void MeasureBand(const std::vector<uint16_t>& level)
 {
     const std::vector<uint16_t> most = LocalMost(level, kEnvelopeBlocks);
-    s_band.resize(level.size());
     for (size_t b = 0; b < level.size(); ++b)
-        s_band[b] = static_cast<uint16_t>(std::min<int>(kBandCap, most[b] / kBandShareOfAmplitude));
+        s_blocks[b].band = static_cast<uint16_t>(std::min<int>(kBandCap, most[b] / kBandShareOfAmplitude));
 }
 
 // What a cycle timed as the ROM's reader times it tells of the sense it is read in.
@@ -546,12 +711,13 @@ void FindSenses(std::vector<Recording>& recordings)
     int before = FineLevel(0);
     for (uint64_t i = 1; i < frames; ++i) {
         const int level = FineLevel(i);
-        const int band = BandAt(i);
-        const bool now = level > band ? true : level < -band ? false : high;
+        const BlockInput block = BlockAt(i);
+        const int top = block.centre + block.band, bottom = block.centre - block.band;
+        const bool now = level > top ? true : level < bottom ? false : high;
         if (now != high) {
             // Where the line from the frame before crosses the band's edge (the band may have
             // changed with the block, so the frame before can lie beyond it).
-            const int threshold = now ? band : -band;
+            const int threshold = now ? top : bottom;
             const double share = level == before ? 1.0 : static_cast<double>(threshold - before) / (level - before);
             const double t = static_cast<double>(i - 1) + std::clamp(share, 0.0, 1.0);
             const int sense = now ? 0 : 1;
@@ -595,9 +761,12 @@ void ClearInput()
     s_senseRegions.clear();
     s_senseRegions.shrink_to_fit();
     s_senseAt = 0;
-    s_band.clear();
-    s_band.shrink_to_fit();
+    s_blocks.clear();
+    s_blocks.shrink_to_fit();
     s_bandShift = 0;
+    s_spanChannels.clear();
+    s_spanChannels.shrink_to_fit();
+    s_spanShift = 0;
     s_inputHigh = false;
     s_comparedTo = 0;
 }
@@ -606,8 +775,8 @@ void ClearInput()
 void ResetInput()
 {
     s_inputHigh = false;
-    UpdateCentre();
-    Compare(FineLevel(g_tapePosition), BandAt(g_tapePosition));
+    UpdateLine();
+    Compare(FineLevel(g_tapePosition), BlockAt(g_tapePosition));
     s_comparedTo = g_tapePosition;
 }
 
@@ -618,7 +787,9 @@ void AnalyseTapeInput()
     ClearInput();
     if (g_tapeSampleCount == 0 || g_tapeTstatesPerSample == 0)
         return;
-    const std::vector<uint16_t> level = BlockLevels();
+    SetBlockSize();
+    ChooseChannels();
+    const std::vector<uint16_t> level = MeasureBlocks();
     MeasureBand(level);
     std::vector<Recording> recordings = FindRecordings(level);
     FindSenses(recordings);
@@ -628,10 +799,12 @@ bool TapeSenseInvertedAt(uint64_t index) { return InvertedAt(index); }
 
 int TapeBandAt(uint64_t index) { return BandAt(index); }
 
+int TapeCentreAt(uint64_t index) { return BlockAt(index).centre; }
+
 uint8_t ReadTapeBitForPort(uint64_t index)
 {
     s_heldForLoad = false;
-    UpdateCentre();
+    UpdateLine();
     // The input follows the signal between the frames, as the line from one frame to the next
     // draws it: holding each frame for its whole period would put an edge up to a period late,
     // which at low rates (325 T-states at 11,025 Hz) stretches a cycle past what the ROM's reader
@@ -647,7 +820,7 @@ uint8_t ReadTapeBitForPort(uint64_t index)
         if (to != from)
             level += static_cast<int64_t>(to - from) * std::min(g_tapeTstateAcc, period) / period;
     }
-    Compare(level, BandAt(index));
+    Compare(level, BlockAt(index));
     return static_cast<uint8_t>(s_inputHigh != InvertedAt(index));
 }
 

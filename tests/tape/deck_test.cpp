@@ -141,8 +141,13 @@ TEST_F(Deck, InBitFollowsTheSampleThroughABandAroundTheCentreAndLightsTheLamp)
     // A full-scale tape: the band reaches 16 steps either side of the centre line. Above it the
     // bit reads high, below it low, and inside it keeps what it was; the bias moves the band with
     // the line, and the volume, which scales the signal, leaves it where the signal crosses it.
+    // Two more frames after those read bring the tape's mean level to 0, so the line stands at the
+    // file's zero.
     const std::vector<uint8_t> samples = {0xFF, 0xFF, 0xFF, 0x00, 0x81, 0x90, 0x91, 0x80, 0x70, 0x6F, 0x80};
-    Insert(MakeWav({}, samples));
+    std::vector<uint8_t> tape = samples;
+    tape.insert(tape.end(), {0x01, 0x01});
+    Insert(MakeWav({}, tape));
+    ASSERT_EQ(TapeCentreAt(0), 0);
     ASSERT_EQ(TapeBandAt(0), 16 * 256);
     g_tapeLedColour = 0;
     StartTapePlayback();
@@ -175,19 +180,21 @@ TEST_F(Deck, InBitFollowsTheSampleThroughABandAroundTheCentreAndLightsTheLamp)
 TEST_F(Deck, InBitChangesWhereTheSignalLeavesTheBandBetweenFrames)
 {
     // At 11,025 Hz a frame lasts 324 T-states: the input must not wait for the next frame to see
-    // the signal leave the band inside this one. Levels -96, +96, +96, -32, then the end of the
-    // tape; the band is 16 steps wide either side.
-    Insert(MakeWav({.rate = 11025}, {0x20, 0xE0, 0xE0, 0x60}));
+    // the signal leave the band inside this one. Levels -64 (which brings the tape's mean level to
+    // 0, so the line stands at the file's zero), -96, +96, +96, -32, then the end of the tape; the
+    // band is 16 steps wide either side.
+    Insert(MakeWav({.rate = 11025}, {0x40, 0x20, 0xE0, 0xE0, 0x60}));
+    ASSERT_EQ(TapeCentreAt(0), 0);
     StartTapePlayback();
     const uint32_t period = g_tapeTstatesPerSample;
     ASSERT_EQ(period, 324u);
     struct Case { uint64_t frame; uint32_t elapsed; uint8_t in; };
     const Case cases[] = {
-        {0, 0, 0xFE},   {0, 158, 0xFE}, {0, 185, 0xFE},   // the centre is crossed at 162, +16 at 189
-        {0, 193, 0xFF}, {0, 324, 0xFF},
-        {1, 0, 0xFF},   {1, 162, 0xFF}, {1, 324, 0xFF},   // a held level stays
-        {2, 250, 0xFF}, {2, 279, 0xFF}, {2, 288, 0xFE},   // +96 to -32: the centre at 243, -16 at 283.5
-        {3, 0, 0xFE},   {3, 324, 0xFE},                   // toward the centre line past the end
+        {1, 0, 0xFE},   {1, 158, 0xFE}, {1, 185, 0xFE},   // the centre is crossed at 162, +16 at 189
+        {1, 193, 0xFF}, {1, 324, 0xFF},
+        {2, 0, 0xFF},   {2, 162, 0xFF}, {2, 324, 0xFF},   // a held level stays
+        {3, 250, 0xFF}, {3, 279, 0xFF}, {3, 288, 0xFE},   // +96 to -32: the centre at 243, -16 at 283.5
+        {4, 0, 0xFE},   {4, 324, 0xFE},                   // toward the centre line past the end
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "frame " << c.frame << ", " << c.elapsed << " T-states in");
@@ -197,8 +204,8 @@ TEST_F(Deck, InBitChangesWhereTheSignalLeavesTheBandBetweenFrames)
     }
     // The waveform and every other reader still see the frames' own levels.
     g_tapeTstateAcc = 300;
-    EXPECT_EQ(GetTapeSample(0), 32);
-    EXPECT_EQ(GetTapeSample(2), 224);
+    EXPECT_EQ(GetTapeSample(1), 32);
+    EXPECT_EQ(GetTapeSample(3), 224);
 }
 
 TEST_F(Deck, InBitFollowsTheSignalBetweenReads)
