@@ -299,8 +299,8 @@ void CueTapeForLoad()
 // both, is heard. Where the two cancel instead (one inverted against the other, as some leads and
 // decks give it: a correlation below -1/2 over a span of about 50 ms, each span measured about its
 // own mean so an offset does not hide it) the mean would be near silence, and the deck reads one
-// channel there: for the whole tape the same one, the louder over those spans, so that the sense
-// a recording is read in does not change inside it. Channels merely unrelated (one silent, noise,
+// channel there: for the whole tape the same one, so that the sense a recording is read in does
+// not change inside it: the left, unless the right is clearly the louder over those spans. Channels merely unrelated (one silent, noise,
 // two different signals) keep the mean, which gives every signal on them half its level.
 
 namespace {
@@ -467,7 +467,8 @@ void SetBlockSize()
 uint64_t HeldFrames() { return std::min<uint64_t>(g_tapeSampleCount, HeldSampleBytes() / g_tapeFrameBytes); }
 
 // Where the two channels of a stereo tape cancel, one of them is read (see above): each span's
-// correlation about its own means, and the louder channel over the spans that cancel.
+// correlation about its own means, and the channel read: the left unless the right has twice
+// its power over the spans that cancel, so that noise does not pick between equal channels.
 void ChooseChannels()
 {
     s_spanShift = s_bandShift + kSpanBlocksShift;
@@ -504,7 +505,7 @@ void ChooseChannels()
     }
     if (!any)
         return;
-    const uint8_t channel = power[1] > power[0] ? kRightChannel : kLeftChannel;
+    const uint8_t channel = power[1] > 2 * power[0] ? kRightChannel : kLeftChannel;
     s_spanChannels.resize(spans);
     for (uint64_t span = 0; span < spans; ++span)
         s_spanChannels[span] = cancels[span] ? channel : kBothChannels;
@@ -659,17 +660,61 @@ struct Recording {
     uint32_t nearLimit[2];
 };
 
-// The recordings on the tape: blocks that hold signal, that is at least 1/8 of the loudest level
-// within two seconds (so not the noise or dither of the silence between them), joined over gaps
-// shorter than a quarter of a second.
-std::vector<Recording> FindRecordings(const std::vector<uint16_t>& level)
+double BlockSeconds() { return static_cast<double>(1ull << s_bandShift) / std::max<uint32_t>(1, g_wavFmt.sampleRate); }
+
+// The blocks that hold signal: at least 1/8 of the loudest level within two seconds, so not the
+// noise or dither of the silence between recordings.
+std::vector<uint8_t> SignalBlocks(const std::vector<uint16_t>& level)
 {
-    const double blockSeconds = static_cast<double>(1ull << s_bandShift) / std::max<uint32_t>(1, g_wavFmt.sampleRate);
-    const std::vector<uint16_t> most = LocalMost(level, static_cast<uint64_t>(kRecordingReachSeconds / blockSeconds) + 1);
-    const auto gap = static_cast<uint64_t>(kRecordingGapSeconds / blockSeconds) + 1;
+    const std::vector<uint16_t> most = LocalMost(level, static_cast<uint64_t>(kRecordingReachSeconds / BlockSeconds()) + 1);
+    std::vector<uint8_t> signal(level.size());
+    for (uint64_t b = 0; b < level.size(); ++b)
+        signal[b] = level[b] >= kQuietestSignal && level[b] * 8 >= most[b];
+    return signal;
+}
+
+// The line follows the mean only around signal: across silence it holds the line of the nearest
+// signal, so that a silence drifting or stepping from one level to the next (a quantised drift
+// moves one step at a time) is not followed back and forth across it, each time an edge. A tape
+// without signal keeps the file's zero.
+void HoldLineOverSilence(const std::vector<uint8_t>& signal)
+{
+    const uint64_t n = s_blocks.size();
+    constexpr uint64_t kNone = UINT64_MAX;
+    // The nearest block within kMeanBlocks of signal, looking back and looking ahead.
+    std::vector<uint64_t> back(n, kNone);
+    uint64_t lastSignal = kNone, lastNear = kNone;
+    for (uint64_t b = 0; b < n; ++b) {
+        if (signal[b])
+            lastSignal = b;
+        if (lastSignal != kNone && b - lastSignal <= kMeanBlocks)
+            lastNear = b;
+        back[b] = lastNear;
+    }
+    uint64_t nextSignal = kNone, nextNear = kNone;
+    for (uint64_t b = n; b-- > 0;) {
+        if (signal[b])
+            nextSignal = b;
+        if (nextSignal != kNone && nextSignal - b <= kMeanBlocks)
+            nextNear = b;
+        const uint64_t before = back[b];
+        if (before == b || nextNear == b)
+            continue;   // near signal: the mean
+        uint64_t from = before;
+        if (from == kNone || (nextNear != kNone && nextNear - b < b - from))
+            from = nextNear;
+        s_blocks[b].centre = from == kNone ? 0 : s_blocks[from].centre;
+    }
+}
+
+// The recordings on the tape: blocks that hold signal, joined over gaps shorter than a quarter of
+// a second.
+std::vector<Recording> FindRecordings(const std::vector<uint8_t>& signal)
+{
+    const auto gap = static_cast<uint64_t>(kRecordingGapSeconds / BlockSeconds()) + 1;
     std::vector<Recording> recordings;
-    for (uint64_t b = 0; b < level.size(); ++b) {
-        if (level[b] < kQuietestSignal || level[b] * 8 < most[b])
+    for (uint64_t b = 0; b < signal.size(); ++b) {
+        if (!signal[b])
             continue;
         if (recordings.empty() || b - recordings.back().last > gap)
             recordings.push_back({b, b, {}, {}});
@@ -791,7 +836,9 @@ void AnalyseTapeInput()
     ChooseChannels();
     const std::vector<uint16_t> level = MeasureBlocks();
     MeasureBand(level);
-    std::vector<Recording> recordings = FindRecordings(level);
+    const std::vector<uint8_t> signal = SignalBlocks(level);
+    HoldLineOverSilence(signal);
+    std::vector<Recording> recordings = FindRecordings(signal);
     FindSenses(recordings);
 }
 
