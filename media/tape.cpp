@@ -466,6 +466,42 @@ void SetBlockSize()
 // The frames the samples hold of the tape.
 uint64_t HeldFrames() { return std::min<uint64_t>(g_tapeSampleCount, HeldSampleBytes() / g_tapeFrameBytes); }
 
+// Calls take(index, level) with FineLevel's level of each frame of `block` that the samples hold,
+// the format looked at once for the block (a block lies inside one span) rather than per frame.
+template <class Take>
+void WalkBlock(uint64_t block, Take&& take)
+{
+    const uint64_t first = block << s_bandShift, end = std::min(HeldFrames(), (block + 1) << s_bandShift);
+    if (first >= end)
+        return;
+    const uint8_t* p = g_wavData.samples.data() + first * g_tapeFrameBytes;
+    const uint8_t channel = g_tapeFrameBytes == 1 || (g_tapeFrameBytes == 2 && g_tapeIs16Bit) ? kBothChannels : SpanChannelAt(first);
+    if (g_tapeIs16Bit) {
+        auto at = [p](uint64_t k) { return static_cast<int>(static_cast<int16_t>(p[2 * k] | (p[2 * k + 1] << 8))); };
+        if (g_tapeFrameBytes == 2) {
+            for (uint64_t i = first; i < end; ++i)
+                take(i, at(i - first));
+        } else if (channel == kBothChannels) {
+            for (uint64_t i = first; i < end; ++i)
+                take(i, (at(2 * (i - first)) + at(2 * (i - first) + 1)) >> 1);
+        } else {
+            const uint64_t c = channel == kRightChannel ? 1 : 0;
+            for (uint64_t i = first; i < end; ++i)
+                take(i, at(2 * (i - first) + c));
+        }
+    } else if (g_tapeFrameBytes == 1) {
+        for (uint64_t i = first; i < end; ++i)
+            take(i, (p[i - first] - 128) * kFineUnit);
+    } else if (channel == kBothChannels) {
+        for (uint64_t i = first; i < end; ++i)
+            take(i, (p[2 * (i - first)] + p[2 * (i - first) + 1] - 256) * (kFineUnit / 2));
+    } else {
+        const uint64_t c = channel == kRightChannel ? 1 : 0;
+        for (uint64_t i = first; i < end; ++i)
+            take(i, (p[2 * (i - first) + c] - 128) * kFineUnit);
+    }
+}
+
 // Where the two channels of a stereo tape cancel, one of them is read (see above): each span's
 // correlation about its own means, and the channel read: the left unless the right has twice
 // its power over the spans that cancel, so that noise does not pick between equal channels.
@@ -534,26 +570,38 @@ std::vector<uint16_t> MeasureBlocks()
     uint64_t windowFrames = 0;
     for (uint64_t b = 0; b < blocks + kMeanBlocks; ++b) {
         if (b < blocks) {
-            Held& h = held[b % kHeld];
-            h.sum = 0;
-            std::fill(std::begin(h.high), std::end(h.high), INT32_MIN);
-            std::fill(std::begin(h.low), std::end(h.low), INT32_MAX);
+            // Frames the samples do not hold read as 0, as FineLevel reads them.
             const uint64_t first = b << s_bandShift, end = std::min(frames, (b + 1) << s_bandShift);
-            h.frames = end - first;
-            for (uint64_t i = first; i < end; ++i) {
-                int v = FineLevel(i);
-                h.sum += v;
-                if (v > h.high[kPeakRank - 1]) {
+            int64_t sum = 0;
+            int high[kPeakRank], low[kPeakRank];
+            std::fill(std::begin(high), std::end(high), INT32_MIN);
+            std::fill(std::begin(low), std::end(low), INT32_MAX);
+            uint64_t walked = 0;
+            WalkBlock(b, [&](uint64_t, int v) {
+                ++walked;
+                sum += v;
+                if (v > high[kPeakRank - 1]) {
                     for (int k = 0, x = v; k < kPeakRank; ++k)
-                        if (x > h.high[k])
-                            std::swap(x, h.high[k]);
+                        if (x > high[k])
+                            std::swap(x, high[k]);
                 }
-                if (v < h.low[kPeakRank - 1]) {
-                    for (int k = 0; k < kPeakRank; ++k)
-                        if (v < h.low[k])
-                            std::swap(v, h.low[k]);
+                if (v < low[kPeakRank - 1]) {
+                    for (int k = 0, x = v; k < kPeakRank; ++k)
+                        if (x < low[k])
+                            std::swap(x, low[k]);
                 }
+            });
+            if (walked < end - first) {
+                for (int& x : high)
+                    x = std::max(x, 0);
+                for (int& x : low)
+                    x = std::min(x, 0);
             }
+            Held& h = held[b % kHeld];
+            h.sum = sum;
+            h.frames = end - first;
+            std::copy(std::begin(high), std::end(high), h.high);
+            std::copy(std::begin(low), std::end(low), h.low);
             windowSum += h.sum;
             windowFrames += h.frames;
         }
@@ -748,36 +796,34 @@ void FindSenses(std::vector<Recording>& recordings)
 {
     if (recordings.empty())
         return;
-    const uint64_t frames = g_tapeSampleCount;
     const double tstates = static_cast<double>(g_cpuClockHz) / std::max<uint32_t>(1, g_wavFmt.sampleRate);
     CycleRuns runs[2];   // [0]: rises of the file's sense, [1]: its falls
     size_t at = 0;       // the recording of the current edge, or the next one
     bool high = false;
     int before = FineLevel(0);
-    for (uint64_t i = 1; i < frames; ++i) {
-        const int level = FineLevel(i);
-        const BlockInput block = BlockAt(i);
-        const int top = block.centre + block.band, bottom = block.centre - block.band;
-        const bool now = level > top ? true : level < bottom ? false : high;
-        if (now != high) {
-            // Where the line from the frame before crosses the band's edge (the band may have
-            // changed with the block, so the frame before can lie beyond it).
-            const int threshold = now ? top : bottom;
-            const double share = level == before ? 1.0 : static_cast<double>(threshold - before) / (level - before);
-            const double t = static_cast<double>(i - 1) + std::clamp(share, 0.0, 1.0);
-            const int sense = now ? 0 : 1;
-            if (const uint8_t sign = runs[sense].Rise(t, tstates)) {
-                const uint64_t block = i >> s_bandShift;
-                while (at < recordings.size() && recordings[at].last < block)
-                    ++at;
-                if (at < recordings.size() && recordings[at].first <= block) {
-                    recordings[at].oddRuns[sense] += (sign & kEndsOddRun) != 0;
-                    recordings[at].nearLimit[sense] += (sign & kNearLimit) != 0;
+    for (uint64_t b = 0; b < s_blocks.size(); ++b) {
+        const int top = s_blocks[b].centre + s_blocks[b].band, bottom = s_blocks[b].centre - s_blocks[b].band;
+        WalkBlock(b, [&](uint64_t i, int level) {
+            const bool now = level > top ? true : level < bottom ? false : high;
+            if (now != high && i > 0) {
+                // Where the line from the frame before crosses the band's edge (the band may have
+                // changed with the block, so the frame before can lie beyond it).
+                const int threshold = now ? top : bottom;
+                const double share = level == before ? 1.0 : static_cast<double>(threshold - before) / (level - before);
+                const double t = static_cast<double>(i - 1) + std::clamp(share, 0.0, 1.0);
+                const int sense = now ? 0 : 1;
+                if (const uint8_t sign = runs[sense].Rise(t, tstates)) {
+                    while (at < recordings.size() && recordings[at].last < b)
+                        ++at;
+                    if (at < recordings.size() && recordings[at].first <= b) {
+                        recordings[at].oddRuns[sense] += (sign & kEndsOddRun) != 0;
+                        recordings[at].nearLimit[sense] += (sign & kNearLimit) != 0;
+                    }
                 }
+                high = now;
             }
-            high = now;
-        }
-        before = level;
+            before = level;
+        });
     }
 
     // Recordings that do not show their sense take the one before them (the first decided one
