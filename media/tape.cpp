@@ -225,8 +225,8 @@ namespace {
 int FineLevel(uint64_t index);
 
 // The level of frame `index` in the high byte's units, volume and bias applied, not yet clipped;
-// past the end of the tape the file's zero. A stereo frame reads the channel or the mean of both,
-// as the deck reads it.
+// past the end of the tape the file's zero. A stereo frame reads what the deck reads of it: one
+// channel or the mean of both.
 int TapeLevel(uint64_t index)
 {
     int v = FineLevel(index) >> 8;
@@ -288,20 +288,23 @@ void CueTapeForLoad()
 // stretches whose level is at least 1/8 of the loudest within two seconds, parted where it stays
 // lower for a quarter of a second or more; the sense changes half-way between two.
 //
-// The centre line is the tape's own mean level over about 50 ms around each block (some fifty
-// cycles of a 0 bit, a small part of any recording), so that a DC offset, steady or drifting, is
-// left out; the bias moves the line from there, and levels, band and recordings are all measured
-// about it. A tape with an offset so reads as it would without one: silence of one constant level
-// stays inside a band of nothing and gives no edge, and noise in the silence gives what the same
-// noise gives on a tape without the offset. The waveform and GetTapeSample keep the file's levels.
+// The centre line is the tape's own mean level over about 50 ms around each block of signal
+// (some fifty cycles of a 0 bit, a small part of any recording), so that a DC offset, steady or
+// drifting, is left out; the bias moves the line from there, and levels, band and recordings are
+// all measured about it, so a tape with an offset reads as it would without one. Across silence
+// the line holds the mean of the nearest signal instead of following the silence: a silence of
+// one level, or one that drifts a step at a time, then lies on one side of it and gives no edge,
+// and noise in it gives no more than the same noise on a tape without the offset. The waveform
+// and GetTapeSample keep the file's own levels.
 //
 // A stereo frame reads the mean of its channels, so that a signal in either one, or the same in
 // both, is heard. Where the two cancel instead (one inverted against the other, as some leads and
 // decks give it: a correlation below -1/2 over a span of about 50 ms, each span measured about its
-// own mean so an offset does not hide it) the mean would be near silence, and the deck reads one
-// channel there: for the whole tape the same one, so that the sense a recording is read in does
-// not change inside it: the left, unless the right is clearly the louder over those spans. Channels merely unrelated (one silent, noise,
-// two different signals) keep the mean, which gives every signal on them half its level.
+// own mean so that an offset does not hide it) the mean would be near silence, and the deck reads
+// one channel there. It reads the same one all along the tape, so that the sense a recording is
+// read in does not change inside it: the left, unless the right is clearly the louder over those
+// spans. Channels merely unrelated (one silent, noise, two different signals) keep the mean, as
+// before, which hears either at half its level.
 
 namespace {
 
@@ -340,7 +343,7 @@ std::vector<SenseRegion> s_senseRegions;   // by start, the first at 0; empty: a
 size_t s_senseAt;                          // the region last read
 std::vector<BlockInput> s_blocks;          // per block of frames
 uint32_t s_bandShift;                      // log2 of a block's frames
-std::vector<uint8_t> s_spanChannels;       // what each span of a stereo tape reads of a stereo tape; empty: the mean throughout
+std::vector<uint8_t> s_spanChannels;       // what each span of a stereo tape reads; empty: the mean throughout
 uint32_t s_spanShift;                      // log2 of a span's frames
 bool s_inputHigh;                          // the comparator's output, in the file's sense
 uint64_t s_comparedTo;                     // the last frame the comparator has taken
@@ -356,7 +359,7 @@ uint8_t SpanChannelAt(uint64_t index)
     return span < s_spanChannels.size() ? s_spanChannels[span] : kBothChannels;
 }
 
-// One channel of frame `index` (0 left, 1 right) in fine units, for frames the samples hold.
+// One channel (0 left, 1 right) of a stereo frame the samples hold, in fine units.
 int ChannelLevel(const uint8_t* frame, int channel)
 {
     if (g_tapeIs16Bit)
@@ -475,7 +478,8 @@ void WalkBlock(uint64_t block, Take&& take)
     if (first >= end)
         return;
     const uint8_t* p = g_wavData.samples.data() + first * g_tapeFrameBytes;
-    const uint8_t channel = g_tapeFrameBytes == 1 || (g_tapeFrameBytes == 2 && g_tapeIs16Bit) ? kBothChannels : SpanChannelAt(first);
+    const bool stereo = g_tapeFrameBytes == (g_tapeIs16Bit ? 4u : 2u);
+    const uint8_t channel = stereo ? SpanChannelAt(first) : kBothChannels;
     if (g_tapeIs16Bit) {
         auto at = [p](uint64_t k) { return static_cast<int>(static_cast<int16_t>(p[2 * k] | (p[2 * k + 1] << 8))); };
         if (g_tapeFrameBytes == 2) {
