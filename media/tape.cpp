@@ -430,13 +430,14 @@ bool Compare(int64_t level, BlockInput block)
 // The comparator takes every frame the clock passes, not only those the port is read in, so that
 // a reader that pauses over a swing beyond the band and back into it reads the bit the signal
 // left. Between the frames the signal runs straight, so the last frame that lay outside the band
-// decides: they are looked at newest first when the port is read. `level` is frame `index`'s.
+// decides: they are looked at newest first when the port is read. `level` and `block` are frame
+// `index`'s.
 // Frames looked back at most: a signal that stayed inside the band this long (about 0.1 s at
 // 44.1 kHz) is silence, whatever it left the bit at.
 constexpr uint64_t kLongestCatchUp = 4096;
-void CatchUp(uint64_t index, int level)
+void CatchUp(uint64_t index, int level, BlockInput block)
 {
-    if (index > s_comparedTo && !Compare(level, BlockAt(index))) {
+    if (index > s_comparedTo && !Compare(level, block)) {
         const uint64_t oldest = std::max(s_comparedTo + 1, index > kLongestCatchUp ? index - kLongestCatchUp : 0);
         for (uint64_t j = index; j-- > oldest;)
             if (Compare(FineLevel(j), BlockAt(j)))
@@ -908,8 +909,9 @@ uint8_t ReadTapeBitForPort(uint64_t index)
     // takes for a 1. The accumulator holds the T-states since this frame began (it stands at the
     // end of the instruction before the IN, an offset the same for every edge).
     const int from = FineLevel(index);
+    const BlockInput block = BlockAt(index);
     if (index != s_comparedTo)
-        CatchUp(index, from);
+        CatchUp(index, from, block);
     const uint32_t period = g_tapeTstatesPerSample;
     int64_t level = from;
     if (period != 0 && index < g_tapeSampleCount) {
@@ -917,7 +919,7 @@ uint8_t ReadTapeBitForPort(uint64_t index)
         if (to != from)
             level += static_cast<int64_t>(to - from) * std::min(g_tapeTstateAcc, period) / period;
     }
-    Compare(level, BlockAt(index));
+    Compare(level, block);
     return static_cast<uint8_t>(s_inputHigh != InvertedAt(index));
 }
 
