@@ -1,10 +1,13 @@
 #include "media/tape.h"
 
 #include <algorithm>
+#include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <deque>
 #include <filesystem>
+#include <iterator>
 
 #include "base/host.h"
 #include "base/host_files.h"
@@ -221,9 +224,9 @@ namespace {
 
 int FineLevel(uint64_t index);
 
-// The level of frame `index` around the centre line in the high byte's units, volume and bias
-// applied, not yet clipped; past the end of the tape the centre line itself. A stereo frame reads
-// the mean of its channels, so a signal in either one (or both) is heard.
+// The level of frame `index` in the high byte's units, volume and bias applied, not yet clipped;
+// past the end of the tape the file's zero. A stereo frame reads what the deck reads of it: one
+// channel or the mean of both.
 int TapeLevel(uint64_t index)
 {
     int v = FineLevel(index) >> 8;
@@ -284,6 +287,24 @@ void CueTapeForLoad()
 // nothing is read in the file's own sense, above the centre line high. Recordings are the
 // stretches whose level is at least 1/8 of the loudest within two seconds, parted where it stays
 // lower for a quarter of a second or more; the sense changes half-way between two.
+//
+// The centre line is the tape's own mean level over about 50 ms around each block of signal
+// (some fifty cycles of a 0 bit, a small part of any recording), so that a DC offset, steady or
+// drifting, is left out; the bias moves the line from there, and levels, band and recordings are
+// all measured about it, so a tape with an offset reads as it would without one. Across silence
+// the line holds the mean of the nearest signal instead of following the silence: a silence of
+// one level, or one that drifts a step at a time, then lies on one side of it and gives no edge,
+// and noise in it gives no more than the same noise on a tape without the offset. The waveform
+// and GetTapeSample keep the file's own levels.
+//
+// A stereo frame reads the mean of its channels, so that a signal in either one, or the same in
+// both, is heard. Where the two cancel instead (one inverted against the other, as some leads and
+// decks give it: a correlation below -1/2 over a span of about 50 ms, each span measured about its
+// own mean so that an offset does not hide it) the mean would be near silence, and the deck reads
+// one channel there. It reads the same one all along the tape, so that the sense a recording is
+// read in does not change inside it: the left, unless the right is clearly the louder over those
+// spans. Channels merely unrelated (one silent, noise, two different signals) keep the mean, as
+// before, which hears either at half its level.
 
 namespace {
 
@@ -292,6 +313,9 @@ constexpr int kBandCap = 16 * kFineUnit;        // the widest band: 1/8 of full 
 constexpr int kBandShareOfAmplitude = 4;        // the band is a quarter of the local amplitude
 constexpr int kPeakRank = 3;                    // a block's level: its third-largest sample, not a click
 constexpr int kEnvelopeBlocks = 4;              // the amplitude around a block: this many blocks each side
+constexpr uint64_t kMeanBlocks = 4;             // the mean level around a block: this many blocks each side
+constexpr uint32_t kSpanBlocksShift = 3;        // channels are compared over spans of 8 blocks
+constexpr double kOppositeCorrelation = -0.5;   // below it, two channels cancel in their mean
 // The ROM's reader: 36 T-states a count, 73 counts or more a 0; cycles far outside a bit's
 // length are noise or silence, and part runs of long cycles.
 constexpr double kLongCycleTstates = 72.5 * 36;
@@ -306,19 +330,44 @@ struct SenseRegion {
     bool inverted;    // the tape's negative half reads high
 };
 
+// The comparator's line and band over one block of frames.
+struct BlockInput {
+    int16_t centre = 0;   // the tape's mean level around the block, fine units
+    uint16_t band = 0;    // half-width of the band about it
+};
+
+// What a stereo span reads.
+constexpr uint8_t kBothChannels = 0, kLeftChannel = 1, kRightChannel = 2;
+
 std::vector<SenseRegion> s_senseRegions;   // by start, the first at 0; empty: all in the file's sense
 size_t s_senseAt;                          // the region last read
-std::vector<uint16_t> s_band;              // half-width of the band per block of frames
+std::vector<BlockInput> s_blocks;          // per block of frames
 uint32_t s_bandShift;                      // log2 of a block's frames
+std::vector<uint8_t> s_spanChannels;       // what each span of a stereo tape reads; empty: the mean throughout
+uint32_t s_spanShift;                      // log2 of a span's frames
 bool s_inputHigh;                          // the comparator's output, in the file's sense
 uint64_t s_comparedTo;                     // the last frame the comparator has taken
-// The centre line in the file's levels: the bias moves it, and with the volume the band
-// follows the signal, so both act on file levels divided by the gain.
-int32_t s_centreVolume = 0, s_centreBias = 0;
-int64_t s_centre;                          // the centre line, fine units
+// The bias moves the line from the tape's mean, and with the volume the band follows the signal,
+// so both act on file levels divided by the gain.
+int32_t s_lineVolume = 0, s_lineBias = 0;
+int64_t s_biasLine;                        // the bias's move of the line, fine units
 double s_gain = 1.0;
 
-// The level of frame `index` in fine units, without volume and bias; the centre line past the end.
+uint8_t SpanChannelAt(uint64_t index)
+{
+    const uint64_t span = index >> s_spanShift;
+    return span < s_spanChannels.size() ? s_spanChannels[span] : kBothChannels;
+}
+
+// One channel (0 left, 1 right) of a stereo frame the samples hold, in fine units.
+int ChannelLevel(const uint8_t* frame, int channel)
+{
+    if (g_tapeIs16Bit)
+        return static_cast<int16_t>(frame[2 * channel] | (frame[2 * channel + 1] << 8));
+    return (frame[channel] - 128) * kFineUnit;
+}
+
+// The level of frame `index` in fine units, without volume and bias; 0 past the end.
 int FineLevel(uint64_t index)
 {
     if (index >= g_tapeSampleCount)
@@ -328,38 +377,50 @@ int FineLevel(uint64_t index)
         return 0;
     const uint8_t* frame = g_wavData.samples.data() + at;
     if (g_tapeIs16Bit) {
-        int v = static_cast<int16_t>(frame[0] | (frame[1] << 8));
-        if (g_tapeFrameBytes == 4)
-            v = (v + static_cast<int16_t>(frame[2] | (frame[3] << 8))) >> 1;
-        return v;
+        const int left = static_cast<int16_t>(frame[0] | (frame[1] << 8));
+        if (g_tapeFrameBytes != 4)
+            return left;
+        const int right = static_cast<int16_t>(frame[2] | (frame[3] << 8));
+        switch (SpanChannelAt(index)) {
+        case kLeftChannel: return left;
+        case kRightChannel: return right;
+        default: return (left + right) >> 1;
+        }
     }
-    if (g_tapeFrameBytes == 2)
-        return (frame[0] + frame[1] - 256) * (kFineUnit / 2);
-    return (frame[0] - 128) * kFineUnit;
+    if (g_tapeFrameBytes == 1)
+        return (frame[0] - 128) * kFineUnit;
+    switch (SpanChannelAt(index)) {
+    case kLeftChannel: return (frame[0] - 128) * kFineUnit;
+    case kRightChannel: return (frame[1] - 128) * kFineUnit;
+    default: return (frame[0] + frame[1] - 256) * (kFineUnit / 2);
+    }
 }
 
-int BandAt(uint64_t index)
+BlockInput BlockAt(uint64_t index)
 {
     const uint64_t block = index >> s_bandShift;
-    return block < s_band.size() ? s_band[block] : 0;
+    return block < s_blocks.size() ? s_blocks[block] : BlockInput{};
 }
 
-void UpdateCentre()
+int BandAt(uint64_t index) { return BlockAt(index).band; }
+
+void UpdateLine()
 {
-    if (g_tapeVolume == s_centreVolume && g_tapeBias == s_centreBias)
+    if (g_tapeVolume == s_lineVolume && g_tapeBias == s_lineBias)
         return;
-    s_centreVolume = g_tapeVolume;
-    s_centreBias = g_tapeBias;
+    s_lineVolume = g_tapeVolume;
+    s_lineBias = g_tapeBias;
     s_gain = g_tapeVolume >= 0 ? 1.0 + g_tapeVolume * 0.1 : 1.0 / (1.0 - g_tapeVolume * 0.1);
-    s_centre = static_cast<int64_t>(-g_tapeBias * kFineUnit / s_gain);
+    s_biasLine = static_cast<int64_t>(-g_tapeBias * kFineUnit / s_gain);
 }
 
-// Whether `level` lies outside the band; if so the comparator takes it.
-bool Compare(int64_t level, int band)
+// Whether `level` lies outside the band of `block`; if so the comparator takes it.
+bool Compare(int64_t level, BlockInput block)
 {
-    if (level > s_centre + band)
+    const int64_t line = s_biasLine + block.centre;
+    if (level > line + block.band)
         s_inputHigh = true;
-    else if (level < s_centre - band)
+    else if (level < line - block.band)
         s_inputHigh = false;
     else
         return false;
@@ -369,16 +430,17 @@ bool Compare(int64_t level, int band)
 // The comparator takes every frame the clock passes, not only those the port is read in, so that
 // a reader that pauses over a swing beyond the band and back into it reads the bit the signal
 // left. Between the frames the signal runs straight, so the last frame that lay outside the band
-// decides: they are looked at newest first when the port is read. `level` is frame `index`'s.
+// decides: they are looked at newest first when the port is read. `level` and `block` are frame
+// `index`'s.
 // Frames looked back at most: a signal that stayed inside the band this long (about 0.1 s at
 // 44.1 kHz) is silence, whatever it left the bit at.
 constexpr uint64_t kLongestCatchUp = 4096;
-void CatchUp(uint64_t index, int level)
+void CatchUp(uint64_t index, int level, BlockInput block)
 {
-    if (index > s_comparedTo && !Compare(level, BandAt(index))) {
+    if (index > s_comparedTo && !Compare(level, block)) {
         const uint64_t oldest = std::max(s_comparedTo + 1, index > kLongestCatchUp ? index - kLongestCatchUp : 0);
         for (uint64_t j = index; j-- > oldest;)
-            if (Compare(FineLevel(j), BandAt(j)))
+            if (Compare(FineLevel(j), BlockAt(j)))
                 break;
     }
     s_comparedTo = index;
@@ -396,27 +458,185 @@ bool InvertedAt(uint64_t index)
     return s_senseRegions[i].inverted;
 }
 
-// The level of each block of 2^s_bandShift frames (about 4 to 8 ms): its third-largest sample,
-// so that a click does not count.
-std::vector<uint16_t> BlockLevels()
+// Blocks of 2^s_bandShift frames, about 4 to 8 ms.
+void SetBlockSize()
 {
-    const uint64_t frames = g_tapeSampleCount;
     const uint32_t perBlock = std::max<uint32_t>(1, g_wavFmt.sampleRate / 128);
     s_bandShift = 0;
     while ((2u << s_bandShift) <= perBlock)
         ++s_bandShift;
+}
+
+// The frames the samples hold of the tape.
+uint64_t HeldFrames() { return std::min<uint64_t>(g_tapeSampleCount, HeldSampleBytes() / g_tapeFrameBytes); }
+
+// Calls take(index, level) with FineLevel's level of each frame of `block` that the samples hold,
+// the format looked at once for the block (a block lies inside one span) rather than per frame.
+template <class Take>
+void WalkBlock(uint64_t block, Take&& take)
+{
+    const uint64_t first = block << s_bandShift, end = std::min(HeldFrames(), (block + 1) << s_bandShift);
+    if (first >= end)
+        return;
+    const uint8_t* p = g_wavData.samples.data() + first * g_tapeFrameBytes;
+    const bool stereo = g_tapeFrameBytes == (g_tapeIs16Bit ? 4u : 2u);
+    const uint8_t channel = stereo ? SpanChannelAt(first) : kBothChannels;
+    if (g_tapeIs16Bit) {
+        auto at = [p](uint64_t k) { return static_cast<int>(static_cast<int16_t>(p[2 * k] | (p[2 * k + 1] << 8))); };
+        if (g_tapeFrameBytes == 2) {
+            for (uint64_t i = first; i < end; ++i)
+                take(i, at(i - first));
+        } else if (channel == kBothChannels) {
+            for (uint64_t i = first; i < end; ++i)
+                take(i, (at(2 * (i - first)) + at(2 * (i - first) + 1)) >> 1);
+        } else {
+            const uint64_t c = channel == kRightChannel ? 1 : 0;
+            for (uint64_t i = first; i < end; ++i)
+                take(i, at(2 * (i - first) + c));
+        }
+    } else if (g_tapeFrameBytes == 1) {
+        for (uint64_t i = first; i < end; ++i)
+            take(i, (p[i - first] - 128) * kFineUnit);
+    } else if (channel == kBothChannels) {
+        for (uint64_t i = first; i < end; ++i)
+            take(i, (p[2 * (i - first)] + p[2 * (i - first) + 1] - 256) * (kFineUnit / 2));
+    } else {
+        const uint64_t c = channel == kRightChannel ? 1 : 0;
+        for (uint64_t i = first; i < end; ++i)
+            take(i, (p[2 * (i - first) + c] - 128) * kFineUnit);
+    }
+}
+
+// Where the two channels of a stereo tape cancel, one of them is read (see above): each span's
+// correlation about its own means, and the channel read: the left unless the right has twice
+// its power over the spans that cancel, so that noise does not pick between equal channels.
+void ChooseChannels()
+{
+    s_spanShift = s_bandShift + kSpanBlocksShift;
+    const uint64_t frames = HeldFrames();
+    if (g_wavFmt.channels != 2 || frames == 0)
+        return;
+    const uint64_t spans = ((frames - 1) >> s_spanShift) + 1;
+    std::vector<uint8_t> cancels(spans);
+    double power[2] = {};   // of each channel over the spans that cancel
+    bool any = false;
+    const uint8_t* samples = g_wavData.samples.data();
+    for (uint64_t span = 0; span < spans; ++span) {
+        const uint64_t first = span << s_spanShift, end = std::min(frames, (span + 1) << s_spanShift);
+        int64_t sumL = 0, sumR = 0, sumLL = 0, sumRR = 0, sumLR = 0;
+        for (uint64_t i = first; i < end; ++i) {
+            const uint8_t* frame = samples + i * g_tapeFrameBytes;
+            const int64_t l = ChannelLevel(frame, 0), r = ChannelLevel(frame, 1);
+            sumL += l;
+            sumR += r;
+            sumLL += l * l;
+            sumRR += r * r;
+            sumLR += l * r;
+        }
+        const double n = static_cast<double>(end - first);
+        const double varL = static_cast<double>(sumLL) - static_cast<double>(sumL) * static_cast<double>(sumL) / n;
+        const double varR = static_cast<double>(sumRR) - static_cast<double>(sumR) * static_cast<double>(sumR) / n;
+        const double cov = static_cast<double>(sumLR) - static_cast<double>(sumL) * static_cast<double>(sumR) / n;
+        if (varL > 0 && varR > 0 && cov < kOppositeCorrelation * std::sqrt(varL * varR)) {
+            cancels[span] = 1;
+            power[0] += varL;
+            power[1] += varR;
+            any = true;
+        }
+    }
+    if (!any)
+        return;
+    const uint8_t channel = power[1] > 2 * power[0] ? kRightChannel : kLeftChannel;
+    s_spanChannels.resize(spans);
+    for (uint64_t span = 0; span < spans; ++span)
+        s_spanChannels[span] = cancels[span] ? channel : kBothChannels;
+}
+
+// The centre line of each block, the tape's mean level over the kMeanBlocks blocks either side
+// of it, and the block's level about that line: the distance of its third-farthest sample, so
+// that a click does not count. One walk along the tape: a block's line waits for the sums of the
+// blocks after it, and only the blocks inside the window are held meanwhile.
+std::vector<uint16_t> MeasureBlocks()
+{
+    const uint64_t frames = g_tapeSampleCount;
     const uint64_t blocks = ((frames - 1) >> s_bandShift) + 1;
     std::vector<uint16_t> level(blocks);
-    for (uint64_t b = 0; b < blocks; ++b) {
-        int top[kPeakRank] = {};
-        const uint64_t end = std::min(frames, (b + 1) << s_bandShift);
-        for (uint64_t i = b << s_bandShift; i < end; ++i) {
-            int v = std::abs(FineLevel(i));
-            for (int& t : top)
-                if (v > t)
-                    std::swap(v, t);
+    s_blocks.assign(blocks, BlockInput{});
+    struct Held {
+        int64_t sum;
+        uint64_t frames;
+        int high[kPeakRank];   // its largest samples, largest first
+        int low[kPeakRank];    // its smallest, smallest first
+    };
+    constexpr uint64_t kHeld = 16;   // more than the window's 2 * kMeanBlocks + 1 blocks
+    static_assert(kHeld > 2 * kMeanBlocks);
+    Held held[kHeld];
+    int64_t windowSum = 0;
+    uint64_t windowFrames = 0;
+    for (uint64_t b = 0; b < blocks + kMeanBlocks; ++b) {
+        if (b < blocks) {
+            // Frames the samples do not hold read as 0, as FineLevel reads them.
+            const uint64_t first = b << s_bandShift, end = std::min(frames, (b + 1) << s_bandShift);
+            int64_t sum = 0;
+            int high[kPeakRank], low[kPeakRank];
+            std::fill(std::begin(high), std::end(high), INT32_MIN);
+            std::fill(std::begin(low), std::end(low), INT32_MAX);
+            uint64_t walked = 0;
+            WalkBlock(b, [&](uint64_t, int v) {
+                ++walked;
+                sum += v;
+                if (v > high[kPeakRank - 1]) {
+                    for (int k = 0, x = v; k < kPeakRank; ++k)
+                        if (x > high[k])
+                            std::swap(x, high[k]);
+                }
+                if (v < low[kPeakRank - 1]) {
+                    for (int k = 0, x = v; k < kPeakRank; ++k)
+                        if (x < low[k])
+                            std::swap(x, low[k]);
+                }
+            });
+            if (walked < end - first) {
+                for (int& x : high)
+                    x = std::max(x, 0);
+                for (int& x : low)
+                    x = std::min(x, 0);
+            }
+            Held& h = held[b % kHeld];
+            h.sum = sum;
+            h.frames = end - first;
+            std::copy(std::begin(high), std::end(high), h.high);
+            std::copy(std::begin(low), std::end(low), h.low);
+            windowSum += h.sum;
+            windowFrames += h.frames;
         }
-        level[b] = static_cast<uint16_t>(std::min(top[kPeakRank - 1], 0xFFFF));
+        if (b < kMeanBlocks)
+            continue;
+        // The window holds the blocks from m - kMeanBlocks to m + kMeanBlocks that there are.
+        const uint64_t m = b - kMeanBlocks;
+        const Held& h = held[m % kHeld];
+        const int centre = static_cast<int>(std::llround(static_cast<double>(windowSum) / static_cast<double>(windowFrames)));
+        s_blocks[m].centre = static_cast<int16_t>(std::clamp(centre, INT16_MIN, INT16_MAX));
+        // The farthest samples either side of the line are among the largest and the smallest;
+        // a sample among both counts once beyond the line, and a block of fewer counts as 0.
+        int farthest[kPeakRank] = {};
+        auto take = [&farthest](int d) {
+            for (int& f : farthest)
+                if (d > f)
+                    std::swap(d, f);
+        };
+        for (int k = 0; k < kPeakRank; ++k) {
+            if (h.high[k] != INT32_MIN)
+                take(h.high[k] - s_blocks[m].centre);
+            if (h.low[k] != INT32_MAX)
+                take(s_blocks[m].centre - h.low[k]);
+        }
+        level[m] = static_cast<uint16_t>(std::min(farthest[kPeakRank - 1], 0xFFFF));
+        if (m >= kMeanBlocks) {
+            const Held& gone = held[(m - kMeanBlocks) % kHeld];
+            windowSum -= gone.sum;
+            windowFrames -= gone.frames;
+        }
     }
     return level;
 }
@@ -446,9 +666,8 @@ std::vector<uint16_t> LocalMost(const std::vector<uint16_t>& level, uint64_t rea
 void MeasureBand(const std::vector<uint16_t>& level)
 {
     const std::vector<uint16_t> most = LocalMost(level, kEnvelopeBlocks);
-    s_band.resize(level.size());
     for (size_t b = 0; b < level.size(); ++b)
-        s_band[b] = static_cast<uint16_t>(std::min<int>(kBandCap, most[b] / kBandShareOfAmplitude));
+        s_blocks[b].band = static_cast<uint16_t>(std::min<int>(kBandCap, most[b] / kBandShareOfAmplitude));
 }
 
 // What a cycle timed as the ROM's reader times it tells of the sense it is read in.
@@ -494,17 +713,61 @@ struct Recording {
     uint32_t nearLimit[2];
 };
 
-// The recordings on the tape: blocks that hold signal, that is at least 1/8 of the loudest level
-// within two seconds (so not the noise or dither of the silence between them), joined over gaps
-// shorter than a quarter of a second.
-std::vector<Recording> FindRecordings(const std::vector<uint16_t>& level)
+double BlockSeconds() { return static_cast<double>(1ull << s_bandShift) / std::max<uint32_t>(1, g_wavFmt.sampleRate); }
+
+// The blocks that hold signal: at least 1/8 of the loudest level within two seconds, so not the
+// noise or dither of the silence between recordings.
+std::vector<uint8_t> SignalBlocks(const std::vector<uint16_t>& level)
 {
-    const double blockSeconds = static_cast<double>(1ull << s_bandShift) / std::max<uint32_t>(1, g_wavFmt.sampleRate);
-    const std::vector<uint16_t> most = LocalMost(level, static_cast<uint64_t>(kRecordingReachSeconds / blockSeconds) + 1);
-    const auto gap = static_cast<uint64_t>(kRecordingGapSeconds / blockSeconds) + 1;
+    const std::vector<uint16_t> most = LocalMost(level, static_cast<uint64_t>(kRecordingReachSeconds / BlockSeconds()) + 1);
+    std::vector<uint8_t> signal(level.size());
+    for (uint64_t b = 0; b < level.size(); ++b)
+        signal[b] = level[b] >= kQuietestSignal && level[b] * 8 >= most[b];
+    return signal;
+}
+
+// The line follows the mean only around signal: across silence it holds the line of the nearest
+// signal, so that a silence drifting or stepping from one level to the next (a quantised drift
+// moves one step at a time) is not followed back and forth across it, each time an edge. A tape
+// without signal keeps the file's zero.
+void HoldLineOverSilence(const std::vector<uint8_t>& signal)
+{
+    const uint64_t n = s_blocks.size();
+    constexpr uint64_t kNone = UINT64_MAX;
+    // The nearest block within kMeanBlocks of signal, looking back and looking ahead.
+    std::vector<uint64_t> back(n, kNone);
+    uint64_t lastSignal = kNone, lastNear = kNone;
+    for (uint64_t b = 0; b < n; ++b) {
+        if (signal[b])
+            lastSignal = b;
+        if (lastSignal != kNone && b - lastSignal <= kMeanBlocks)
+            lastNear = b;
+        back[b] = lastNear;
+    }
+    uint64_t nextSignal = kNone, nextNear = kNone;
+    for (uint64_t b = n; b-- > 0;) {
+        if (signal[b])
+            nextSignal = b;
+        if (nextSignal != kNone && nextSignal - b <= kMeanBlocks)
+            nextNear = b;
+        const uint64_t before = back[b];
+        if (before == b || nextNear == b)
+            continue;   // near signal: the mean
+        uint64_t from = before;
+        if (from == kNone || (nextNear != kNone && nextNear - b < b - from))
+            from = nextNear;
+        s_blocks[b].centre = from == kNone ? 0 : s_blocks[from].centre;
+    }
+}
+
+// The recordings on the tape: blocks that hold signal, joined over gaps shorter than a quarter of
+// a second.
+std::vector<Recording> FindRecordings(const std::vector<uint8_t>& signal)
+{
+    const auto gap = static_cast<uint64_t>(kRecordingGapSeconds / BlockSeconds()) + 1;
     std::vector<Recording> recordings;
-    for (uint64_t b = 0; b < level.size(); ++b) {
-        if (level[b] < kQuietestSignal || level[b] * 8 < most[b])
+    for (uint64_t b = 0; b < signal.size(); ++b) {
+        if (!signal[b])
             continue;
         if (recordings.empty() || b - recordings.back().last > gap)
             recordings.push_back({b, b, {}, {}});
@@ -538,35 +801,34 @@ void FindSenses(std::vector<Recording>& recordings)
 {
     if (recordings.empty())
         return;
-    const uint64_t frames = g_tapeSampleCount;
     const double tstates = static_cast<double>(g_cpuClockHz) / std::max<uint32_t>(1, g_wavFmt.sampleRate);
     CycleRuns runs[2];   // [0]: rises of the file's sense, [1]: its falls
     size_t at = 0;       // the recording of the current edge, or the next one
     bool high = false;
     int before = FineLevel(0);
-    for (uint64_t i = 1; i < frames; ++i) {
-        const int level = FineLevel(i);
-        const int band = BandAt(i);
-        const bool now = level > band ? true : level < -band ? false : high;
-        if (now != high) {
-            // Where the line from the frame before crosses the band's edge (the band may have
-            // changed with the block, so the frame before can lie beyond it).
-            const int threshold = now ? band : -band;
-            const double share = level == before ? 1.0 : static_cast<double>(threshold - before) / (level - before);
-            const double t = static_cast<double>(i - 1) + std::clamp(share, 0.0, 1.0);
-            const int sense = now ? 0 : 1;
-            if (const uint8_t sign = runs[sense].Rise(t, tstates)) {
-                const uint64_t block = i >> s_bandShift;
-                while (at < recordings.size() && recordings[at].last < block)
-                    ++at;
-                if (at < recordings.size() && recordings[at].first <= block) {
-                    recordings[at].oddRuns[sense] += (sign & kEndsOddRun) != 0;
-                    recordings[at].nearLimit[sense] += (sign & kNearLimit) != 0;
+    for (uint64_t b = 0; b < s_blocks.size(); ++b) {
+        const int top = s_blocks[b].centre + s_blocks[b].band, bottom = s_blocks[b].centre - s_blocks[b].band;
+        WalkBlock(b, [&](uint64_t i, int level) {
+            const bool now = level > top ? true : level < bottom ? false : high;
+            if (now != high && i > 0) {
+                // Where the line from the frame before crosses the band's edge (the band may have
+                // changed with the block, so the frame before can lie beyond it).
+                const int threshold = now ? top : bottom;
+                const double share = level == before ? 1.0 : static_cast<double>(threshold - before) / (level - before);
+                const double t = static_cast<double>(i - 1) + std::clamp(share, 0.0, 1.0);
+                const int sense = now ? 0 : 1;
+                if (const uint8_t sign = runs[sense].Rise(t, tstates)) {
+                    while (at < recordings.size() && recordings[at].last < b)
+                        ++at;
+                    if (at < recordings.size() && recordings[at].first <= b) {
+                        recordings[at].oddRuns[sense] += (sign & kEndsOddRun) != 0;
+                        recordings[at].nearLimit[sense] += (sign & kNearLimit) != 0;
+                    }
                 }
+                high = now;
             }
-            high = now;
-        }
-        before = level;
+            before = level;
+        });
     }
 
     // Recordings that do not show their sense take the one before them (the first decided one
@@ -595,9 +857,12 @@ void ClearInput()
     s_senseRegions.clear();
     s_senseRegions.shrink_to_fit();
     s_senseAt = 0;
-    s_band.clear();
-    s_band.shrink_to_fit();
+    s_blocks.clear();
+    s_blocks.shrink_to_fit();
     s_bandShift = 0;
+    s_spanChannels.clear();
+    s_spanChannels.shrink_to_fit();
+    s_spanShift = 0;
     s_inputHigh = false;
     s_comparedTo = 0;
 }
@@ -606,8 +871,8 @@ void ClearInput()
 void ResetInput()
 {
     s_inputHigh = false;
-    UpdateCentre();
-    Compare(FineLevel(g_tapePosition), BandAt(g_tapePosition));
+    UpdateLine();
+    Compare(FineLevel(g_tapePosition), BlockAt(g_tapePosition));
     s_comparedTo = g_tapePosition;
 }
 
@@ -618,9 +883,13 @@ void AnalyseTapeInput()
     ClearInput();
     if (g_tapeSampleCount == 0 || g_tapeTstatesPerSample == 0)
         return;
-    const std::vector<uint16_t> level = BlockLevels();
+    SetBlockSize();
+    ChooseChannels();
+    const std::vector<uint16_t> level = MeasureBlocks();
     MeasureBand(level);
-    std::vector<Recording> recordings = FindRecordings(level);
+    const std::vector<uint8_t> signal = SignalBlocks(level);
+    HoldLineOverSilence(signal);
+    std::vector<Recording> recordings = FindRecordings(signal);
     FindSenses(recordings);
 }
 
@@ -628,18 +897,21 @@ bool TapeSenseInvertedAt(uint64_t index) { return InvertedAt(index); }
 
 int TapeBandAt(uint64_t index) { return BandAt(index); }
 
+int TapeCentreAt(uint64_t index) { return BlockAt(index).centre; }
+
 uint8_t ReadTapeBitForPort(uint64_t index)
 {
     s_heldForLoad = false;
-    UpdateCentre();
+    UpdateLine();
     // The input follows the signal between the frames, as the line from one frame to the next
     // draws it: holding each frame for its whole period would put an edge up to a period late,
     // which at low rates (325 T-states at 11,025 Hz) stretches a cycle past what the ROM's reader
     // takes for a 1. The accumulator holds the T-states since this frame began (it stands at the
     // end of the instruction before the IN, an offset the same for every edge).
     const int from = FineLevel(index);
+    const BlockInput block = BlockAt(index);
     if (index != s_comparedTo)
-        CatchUp(index, from);
+        CatchUp(index, from, block);
     const uint32_t period = g_tapeTstatesPerSample;
     int64_t level = from;
     if (period != 0 && index < g_tapeSampleCount) {
@@ -647,7 +919,7 @@ uint8_t ReadTapeBitForPort(uint64_t index)
         if (to != from)
             level += static_cast<int64_t>(to - from) * std::min(g_tapeTstateAcc, period) / period;
     }
-    Compare(level, BandAt(index));
+    Compare(level, block);
     return static_cast<uint8_t>(s_inputHigh != InvertedAt(index));
 }
 

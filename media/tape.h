@@ -64,7 +64,9 @@ void ParseWavFile(WavImage image);
 /// The name of the WAV file in the deck (no folder, no extension).
 const std::string& TapeFileName();
 
-/// The input level 1..255 of frame `index`, volume and bias applied; 128 past the end.
+/// The input level 1..255 of frame `index`, volume and bias applied; 128 past the end. It is the
+/// file's level, any offset kept: of a stereo frame the mean of its channels, or the one channel
+/// the deck reads where they cancel.
 uint8_t GetTapeSample(uint64_t index);
 /// Starts playing when stopped (the browser's play button).
 void StartTapePlayback();
@@ -76,13 +78,17 @@ void CueTapeForLoad();
 /// sample period elapses: the comparator with its band around the centre line, in the sense of
 /// the tape found at that frame. Ends the hold of CueTapeForLoad.
 uint8_t ReadTapeBitForPort(uint64_t index);
-/// Measures the tape in the deck for the port's input: the band of the comparator along the tape
-/// and the sense of each recording on it. ParseWavFile runs it.
+/// Measures the tape in the deck for the port's input: the channel read where a stereo tape's
+/// channels cancel, the centre line and band of the comparator along the tape, and the sense of
+/// each recording on it. ParseWavFile runs it.
 void AnalyseTapeInput();
 /// Whether the port reads the tape's negative half as high at frame `index`.
 bool TapeSenseInvertedAt(uint64_t index);
 /// The comparator's band at frame `index`: its half-width in 1/256 of GetTapeSample's units.
 int TapeBandAt(uint64_t index);
+/// The comparator's centre line at frame `index` before the bias moves it: the tape's own mean
+/// level there, in 1/256 of GetTapeSample's units about the file's zero.
+int TapeCentreAt(uint64_t index);
 /// Stops the deck (the browser's play/stop button while playing).
 void StopTapePlayback();
 /// One sample period of the deck: position, recorder, end of tape.

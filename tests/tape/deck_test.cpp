@@ -141,8 +141,13 @@ TEST_F(Deck, InBitFollowsTheSampleThroughABandAroundTheCentreAndLightsTheLamp)
     // A full-scale tape: the band reaches 16 steps either side of the centre line. Above it the
     // bit reads high, below it low, and inside it keeps what it was; the bias moves the band with
     // the line, and the volume, which scales the signal, leaves it where the signal crosses it.
+    // Two more frames after those read bring the tape's mean level to 0, so the line stands at the
+    // file's zero.
     const std::vector<uint8_t> samples = {0xFF, 0xFF, 0xFF, 0x00, 0x81, 0x90, 0x91, 0x80, 0x70, 0x6F, 0x80};
-    Insert(MakeWav({}, samples));
+    std::vector<uint8_t> tape = samples;
+    tape.insert(tape.end(), {0x01, 0x01});
+    Insert(MakeWav({}, tape));
+    ASSERT_EQ(TapeCentreAt(0), 0);
     ASSERT_EQ(TapeBandAt(0), 16 * 256);
     g_tapeLedColour = 0;
     StartTapePlayback();
@@ -175,19 +180,21 @@ TEST_F(Deck, InBitFollowsTheSampleThroughABandAroundTheCentreAndLightsTheLamp)
 TEST_F(Deck, InBitChangesWhereTheSignalLeavesTheBandBetweenFrames)
 {
     // At 11,025 Hz a frame lasts 324 T-states: the input must not wait for the next frame to see
-    // the signal leave the band inside this one. Levels -96, +96, +96, -32, then the end of the
-    // tape; the band is 16 steps wide either side.
-    Insert(MakeWav({.rate = 11025}, {0x20, 0xE0, 0xE0, 0x60}));
+    // the signal leave the band inside this one. Levels -64 (which brings the tape's mean level to
+    // 0, so the line stands at the file's zero), -96, +96, +96, -32, then the end of the tape; the
+    // band is 16 steps wide either side.
+    Insert(MakeWav({.rate = 11025}, {0x40, 0x20, 0xE0, 0xE0, 0x60}));
+    ASSERT_EQ(TapeCentreAt(0), 0);
     StartTapePlayback();
     const uint32_t period = g_tapeTstatesPerSample;
     ASSERT_EQ(period, 324u);
     struct Case { uint64_t frame; uint32_t elapsed; uint8_t in; };
     const Case cases[] = {
-        {0, 0, 0xFE},   {0, 158, 0xFE}, {0, 185, 0xFE},   // the centre is crossed at 162, +16 at 189
-        {0, 193, 0xFF}, {0, 324, 0xFF},
-        {1, 0, 0xFF},   {1, 162, 0xFF}, {1, 324, 0xFF},   // a held level stays
-        {2, 250, 0xFF}, {2, 279, 0xFF}, {2, 288, 0xFE},   // +96 to -32: the centre at 243, -16 at 283.5
-        {3, 0, 0xFE},   {3, 324, 0xFE},                   // toward the centre line past the end
+        {1, 0, 0xFE},   {1, 158, 0xFE}, {1, 185, 0xFE},   // the centre is crossed at 162, +16 at 189
+        {1, 193, 0xFF}, {1, 324, 0xFF},
+        {2, 0, 0xFF},   {2, 162, 0xFF}, {2, 324, 0xFF},   // a held level stays
+        {3, 250, 0xFF}, {3, 279, 0xFF}, {3, 288, 0xFE},   // +96 to -32: the centre at 243, -16 at 283.5
+        {4, 0, 0xFE},   {4, 324, 0xFE},                   // toward the centre line past the end
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "frame " << c.frame << ", " << c.elapsed << " T-states in");
@@ -197,8 +204,8 @@ TEST_F(Deck, InBitChangesWhereTheSignalLeavesTheBandBetweenFrames)
     }
     // The waveform and every other reader still see the frames' own levels.
     g_tapeTstateAcc = 300;
-    EXPECT_EQ(GetTapeSample(0), 32);
-    EXPECT_EQ(GetTapeSample(2), 224);
+    EXPECT_EQ(GetTapeSample(1), 32);
+    EXPECT_EQ(GetTapeSample(3), 224);
 }
 
 TEST_F(Deck, InBitFollowsTheSignalBetweenReads)
@@ -294,6 +301,168 @@ TEST_F(Deck, BandIsAQuarterOfTheSignalsAmplitudeAndAtMost16Steps)
         EXPECT_NEAR(TapeBandAt(middle), c.band, c.band / 20 + 1);
         EXPECT_EQ(TapeBandAt(1000), 0) << "in the silence of exact zero";
         EXPECT_GT(TapeBandAt(44100 - 500), 0) << "just before the first cycle";
+    }
+}
+
+namespace {
+
+/// The port's bit at every frame of the tape in the deck, read in turn as the ROM reads it.
+std::vector<uint8_t> PortBits()
+{
+    StartTapePlayback();
+    std::vector<uint8_t> bits(g_tapeSampleCount);
+    for (uint64_t i = 0; i < bits.size(); ++i) {
+        g_tapePosition = i;
+        g_tapeTstateAcc = 0;
+        bits[i] = ReadPort(0x00FC) & 1;
+    }
+    StopTapePlayback();
+    return bits;
+}
+
+/// Rising edges of `bits` in [from, to).
+int Rises(const std::vector<uint8_t>& bits, uint64_t from, uint64_t to)
+{
+    int n = 0;
+    for (uint64_t i = std::max<uint64_t>(from, 1); i < std::min<uint64_t>(to, bits.size()); ++i)
+        n += bits[i] && !bits[i - 1];
+    return n;
+}
+
+/// The level the deck should read from a stereo frame of the file in the deck: one channel or
+/// the mean of both, in GetTapeSample's units at volume and bias 0.
+int ExpectedLevel(uint64_t frame, int channel)
+{
+    const uint8_t* f = g_wavData.samples.data() + frame * g_tapeFrameBytes;
+    auto one = [&](int c) { return g_tapeIs16Bit ? static_cast<int16_t>(f[2 * c] | (f[2 * c + 1] << 8)) : (f[c] - 128) * 256; };
+    const int fine = channel < 2 ? one(channel) : (g_tapeIs16Bit ? (one(0) + one(1)) >> 1 : (one(0) + one(1)) / 2);
+    return std::clamp((fine >> 8) + 128, 1, 255);
+}
+
+}  // namespace
+
+TEST_F(Deck, StereoChannelsThatCancelAreReadOneChannelAndOthersTheirMean)
+{
+    // The deck reads the mean of a stereo tape's channels, unless they cancel in it: then the
+    // louder channel. It reads what it reads on the port and in the waveform alike.
+    enum Read { kLeft = 0, kRight = 1, kMean = 2 };
+    struct Case { const char* name; uint16_t bits; uint32_t rate; double dbfs, rightGain, noiseDb, dc; bool dither; Read read; };
+    const Case cases[] = {
+        {"right the left inverted, 16-bit", 16, 44100, -1, -1, -200, 0, false, kLeft},
+        {"right the left inverted, 8-bit dithered at 22,050 Hz", 8, 22050, -1, -1, -200, 0, true, kLeft},
+        {"right inverted at half the level, 11,025 Hz", 16, 11025, -1, -0.5, -200, 0, false, kLeft},
+        {"right inverted and twice as loud", 16, 44100, -12, -2, -200, 0, false, kRight},
+        {"inverted, an offset in both, noise of its own in each", 8, 44100, -3, -1, -40, 40, true, kLeft},
+        {"in phase", 16, 44100, -1, 1, -200, 0, false, kMean},
+        {"in phase with an offset and noise of its own in each", 8, 48000, -3, 1, -40, 40, true, kMean},
+        {"right silent", 16, 44100, -1, 0, -200, 0, false, kMean},
+        {"right at half the level in phase", 8, 44100, -1, 0.5, -200, 0, false, kMean},
+        {"right nothing but noise of its own", 16, 44100, -1, 0, -20, 0, false, kMean},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Shape shape;
+        shape.bits = c.bits;
+        shape.rate = c.rate;
+        shape.dbfs = c.dbfs;
+        shape.channels = 2;
+        shape.rightGain = c.rightGain;
+        shape.noiseDb = c.noiseDb;
+        shape.dc = c.dc;
+        shape.dither = c.dither;
+        Insert(DrawTape({{SyncBytes(), shape}}, 0.5));
+        ASSERT_EQ(g_tapeFrameBytes, c.bits / 4u);
+        const uint64_t middle = g_tapeSampleCount / 2;
+        for (uint64_t i = middle; i < middle + 200; ++i)
+            ASSERT_EQ(GetTapeSample(i), ExpectedLevel(i, c.read)) << "frame " << i;
+        // A signal in what is read: cycles on the port.
+        const std::vector<uint8_t> bits = PortBits();
+        const uint64_t tenth = c.rate / 10;
+        EXPECT_GT(Rises(bits, middle - tenth, middle + tenth), 200) << "the cycles of a fifth of a second";
+    }
+
+    // Each span by its own channels: a recording with one channel inverted, then one in phase.
+    Shape inverted, inPhase;
+    inverted.channels = inPhase.channels = 2;
+    inverted.rightGain = -1;
+    Insert(DrawTape({{SyncBytes(), inverted}, {SyncBytes(), inPhase}}, 1.0));
+    const uint64_t gap = 44100, recording = (g_tapeSampleCount - 3 * gap) / 2;
+    const uint64_t first = gap + recording / 2, second = 2 * gap + recording + recording / 2;
+    for (uint64_t i = 0; i < 200; ++i) {
+        ASSERT_EQ(GetTapeSample(first + i), ExpectedLevel(first + i, kLeft)) << "the first recording, frame " << first + i;
+        ASSERT_EQ(GetTapeSample(second + i), ExpectedLevel(second + i, kMean)) << "the second recording, frame " << second + i;
+    }
+}
+
+TEST_F(Deck, CentreLineFollowsTheTapesMeanLevel)
+{
+    // Half level moved by 0.45 of full scale either way, steady or drifting: the line stands at the
+    // tape's mean, and the port reads the bits the same tape gives without the offset, at any bias.
+    const double offset = 0.45 * 127;   // in 8-bit steps
+    struct Case { const char* name; Wave wave; uint16_t bits; bool positiveFirst, dither; double dc, drift, noiseDb; };
+    const Case cases[] = {
+        {"sine, up, 16-bit", Wave::Sine, 16, true, false, offset, 0, -200},
+        {"sine, down, 16-bit, negative half first", Wave::Sine, 16, false, false, -offset, 0, -200},
+        {"square, up, 8-bit dithered, negative half first", Wave::Square, 8, false, true, offset, 0, -200},
+        {"square, down, 8-bit", Wave::Square, 8, true, false, -offset, 0, -200},
+        {"sine, drifting from up to down, 8-bit", Wave::Sine, 8, true, false, offset, -2 * offset, -200},
+        {"square, drifting from down to up, 16-bit", Wave::Square, 16, false, false, -offset, 2 * offset, -200},
+        {"sine, up, noise throughout", Wave::Sine, 16, true, false, offset, 0, -45},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Shape shape;
+        shape.wave = c.wave;
+        shape.bits = c.bits;
+        shape.positiveFirst = c.positiveFirst;
+        shape.dither = c.dither;
+        shape.noiseDb = c.noiseDb;
+        shape.dbfs = -6;
+        const std::vector<uint8_t> plain = DrawTape({{SyncBytes(), shape}}, 0.5);
+        shape.dc = c.dc;
+        shape.dcDrift = c.drift;
+        const std::vector<uint8_t> moved = DrawTape({{SyncBytes(), shape}}, 0.5);
+
+        struct Read { std::vector<uint8_t> bits; int band, centre; };
+        auto read = [&](const std::vector<uint8_t>& wav, int bias) {
+            Insert(wav);
+            g_tapeBias = bias;
+            const uint64_t middle = g_tapeSampleCount / 2;
+            return Read{PortBits(), TapeBandAt(middle), TapeCentreAt(middle)};
+        };
+        const Read reference = read(plain, 0), offsetTape = read(moved, 0);
+        const uint64_t frames = g_tapeSampleCount, gap = 22050;
+        ASSERT_EQ(reference.bits.size(), frames);
+        const double offsetThere = (c.dc + c.drift / 2) * (c.bits == 16 ? 32767.0 / 127 : 256);
+        EXPECT_NEAR(offsetTape.centre - reference.centre, offsetThere, 128) << "the line at the tape's mean";
+        EXPECT_NEAR(offsetTape.band, reference.band, reference.band / 20 + 1) << "the band measured about it";
+        const int rises = Rises(reference.bits, gap, frames - gap);
+        ASSERT_GT(rises, 400);
+        EXPECT_NEAR(Rises(offsetTape.bits, gap, frames - gap), rises, 2) << "the cycles of the recording";
+        // Inside the recording; the silence's bits mean nothing.
+        auto agreeing = [&](const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+            uint64_t n = 0;
+            for (uint64_t i = gap; i < frames - gap; ++i)
+                n += a[i] == b[i];
+            return static_cast<double>(n) / static_cast<double>(frames - 2 * gap);
+        };
+        EXPECT_GT(agreeing(reference.bits, offsetTape.bits), 0.99) << "the port reads as without the offset";
+        // The silence before the leader: of one level, it gives no edge; with noise, no more than
+        // the same noise gives without the offset.
+        EXPECT_LE(Rises(offsetTape.bits, 0, gap - 2048), Rises(reference.bits, 0, gap - 2048) + 2) << "in the silence";
+        if (c.noiseDb < -150 && !c.dither) {
+            EXPECT_EQ(Rises(offsetTape.bits, 0, gap - 2048), 0) << "in silence without noise";
+        }
+        // The waveform keeps the file's samples, offset and all.
+        const int silence = static_cast<int>(std::lround(c.dc)) + 128;
+        EXPECT_NEAR(GetTapeSample(100), silence, c.noiseDb > -150 ? 4 : 1);
+        // The bias moves the line from the tape's mean as it moves it from the file's zero.
+        for (const int bias : {-10, 6}) {
+            SCOPED_TRACE(testing::Message() << "bias " << bias);
+            const Read a = read(plain, bias), b = read(moved, bias);
+            EXPECT_GT(agreeing(a.bits, b.bits), 0.99);
+            EXPECT_NEAR(Rises(b.bits, gap, frames - gap), Rises(a.bits, gap, frames - gap), 2);
+        }
     }
 }
 

@@ -19,15 +19,19 @@ struct Shape {
     double firstHalf = 0.5;       // share of each cycle taken by its first half
     double dbfs = 0;              // peak level
     double dc = 0;                // offset, in 8-bit steps
+    double dcDrift = 0;           // the offset's change from the start of the tape to its end, in 8-bit steps
     uint16_t bits = 16;
     uint32_t rate = 44100;
     double lowPassHz = 0;         // two one-pole low-pass stages; 0 none
     double highPassHz = 0;        // one one-pole high-pass stage (a coupling capacitor); 0 none
     double noiseDb = -200;        // white noise over the whole tape, dBFS RMS
     bool dither = false;          // TPDF dither of one step before rounding, silence included
+    uint16_t channels = 1;        // of the file (the first recording's)
+    double rightGain = 1;         // the second channel: the first one, offset included, times this
 };
 
 /// One tape file: the recordings in turn, `gapSeconds` of silence before, between and after them.
+/// A stereo file's second channel has noise and dither of its own.
 inline std::vector<uint8_t> DrawTape(const std::vector<std::pair<std::vector<uint8_t>, Shape>>& recordings, double gapSeconds)
 {
     const double kPi = 3.14159265358979323846;
@@ -95,16 +99,22 @@ inline std::vector<uint8_t> DrawTape(const std::vector<std::pair<std::vector<uin
             highIn = v;
             v = highOut;
         }
-        v = v * full * std::pow(10.0, shape.dbfs / 20) + shape.dc * step;
-        if (shape.noiseDb > -150)
-            v += full * std::pow(10.0, shape.noiseDb / 20) * std::sqrt(-2 * std::log(uniform())) * std::cos(2 * kPi * uniform());
-        if (shape.dither)
-            v += uniform() - uniform();
-        const long q = std::clamp(std::lround(v), static_cast<long>(-full - 1), static_cast<long>(full));
-        if (format.bits == 16)
-            Put16(samples, static_cast<uint16_t>(static_cast<int16_t>(q)));
-        else
-            samples.push_back(static_cast<uint8_t>(q + 128));
+        const double dc = shape.dc + shape.dcDrift * static_cast<double>(i) / static_cast<double>(signal.size());
+        v = v * full * std::pow(10.0, shape.dbfs / 20) + dc * step;
+        auto put = [&](double level) {
+            if (shape.noiseDb > -150)
+                level += full * std::pow(10.0, shape.noiseDb / 20) * std::sqrt(-2 * std::log(uniform())) * std::cos(2 * kPi * uniform());
+            if (shape.dither)
+                level += uniform() - uniform();
+            const long q = std::clamp(std::lround(level), static_cast<long>(-full - 1), static_cast<long>(full));
+            if (format.bits == 16)
+                Put16(samples, static_cast<uint16_t>(static_cast<int16_t>(q)));
+            else
+                samples.push_back(static_cast<uint8_t>(q + 128));
+        };
+        put(v);
+        if (format.channels == 2)
+            put(v * shape.rightGain);
     }
-    return MakeWav({.rate = format.rate, .bits = format.bits}, samples);
+    return MakeWav({.channels = format.channels, .rate = format.rate, .bits = format.bits}, samples);
 }

@@ -1,7 +1,8 @@
 // WAV tapes in the forms files come in: two BASIC programs CSAVEd through the real ROM, made into
 // a WAV by rendering their CAQ bytes as sine cycles and by recording the CSAVE, each then passed
 // through sox as users' tools pass it (bit depth with dither, resampling, channels, inversion,
-// gain, noise), and every one CLOADed back through the ROM's own bit reader.
+// gain, noise) and as leads and decks give it (one channel inverted against the other, a large
+// DC offset), and every one CLOADed back through the ROM's own bit reader.
 #include "media/basic_text.h"
 #include "rom_tape_fixture.h"
 
@@ -53,11 +54,23 @@ enum class Form {
     Minus12dB,
     NoiseThroughout,
     NoiseBeforeLeader,
+    AntiPhaseStereo,
+    AntiPhaseStereo8Bit,
+    AntiPhaseStereo22050,
+    AntiPhaseStereoWithNoise,
+    DcOffsetUp,
+    DcOffsetDown,
+    DcOffsetDownInverted,
+    DcOffsetUpNoiseBeforeLeader,
+    AntiPhaseStereoDcOffset,
 };
 
 const char* const kFormNames[] = {"AsMade",   "EightBitDithered", "Resampled22050", "Resampled48000",
                                   "Stereo",   "EightBitStereo",   "Inverted",       "Minus12dB",
-                                  "NoiseThroughout", "NoiseBeforeLeader"};
+                                  "NoiseThroughout", "NoiseBeforeLeader", "AntiPhaseStereo",
+                                  "AntiPhaseStereo8Bit", "AntiPhaseStereo22050", "AntiPhaseStereoWithNoise",
+                                  "DcOffsetUp", "DcOffsetDown", "DcOffsetDownInverted",
+                                  "DcOffsetUpNoiseBeforeLeader", "AntiPhaseStereoDcOffset"};
 
 struct FormCase {
     uint8_t model;
@@ -79,7 +92,7 @@ std::vector<FormCase> AllCases()
     for (const uint8_t model : {uint8_t{0}, uint8_t{1}})
         for (int program = 0; program < 2; ++program)
             for (const Maker maker : {Maker::Rendered, Maker::Recorded})
-                for (int form = 0; form <= static_cast<int>(Form::NoiseBeforeLeader); ++form)
+                for (int form = 0; form <= static_cast<int>(Form::AntiPhaseStereoDcOffset); ++form)
                     cases.push_back({model, program, maker, static_cast<Form>(form)});
     return cases;
 }
@@ -94,6 +107,8 @@ std::vector<uint8_t> ProgramLines()
         at = word(at);
     return std::vector<uint8_t>(g_memoryImage + start, g_memoryImage + std::min<uint32_t>(at + 2, 0x10000));
 }
+
+constexpr const char* kDcUp = " norm -6 dcshift 0.45";
 
 bool HaveSox() { return std::system("command -v sox >/dev/null 2>&1") == 0; }
 
@@ -179,13 +194,33 @@ protected:
         case Form::Inverted: Sox(in + " " + to + " vol -1"); break;
         case Form::Minus12dB: Sox(in + " " + to + " gain -12"); break;
         case Form::NoiseThroughout: Sox("-m -v 1 " + in + " -v 1 " + noise("noise.wav", seconds) + " " + to); break;
-        case Form::NoiseBeforeLeader: {
+        case Form::NoiseBeforeLeader:
+        case Form::DcOffsetUpNoiseBeforeLeader: {
             // The tape's own silence cut, so that the noise runs up to the leader.
             const fs::path cut = dir / "cut.wav";
             Sox(in + " " + Quoted(cut) + " trim " + std::to_string(leadingSilence));
-            Sox(noise("noise.wav", 2.0) + " " + Quoted(cut) + " " + to);
+            Sox(noise("noise.wav", 2.0) + " " + Quoted(cut) + " " + to + (form == Form::NoiseBeforeLeader ? "" : kDcUp));
             break;
         }
+        // The second channel the first one inverted, as a lead wired the wrong way round gives it.
+        case Form::AntiPhaseStereo: Sox(in + " -b 16 " + to + " remix 1 1i"); break;
+        case Form::AntiPhaseStereo8Bit: Sox(in + " -b 8 " + to + " remix 1 1i"); break;
+        case Form::AntiPhaseStereo22050: Sox(in + " -r 22050 " + to + " remix 1 1i"); break;
+        case Form::AntiPhaseStereoWithNoise: {
+            // Noise of its own in each channel, the tape's silence included.
+            const fs::path stereo = dir / "stereo.wav", hiss = dir / "hiss.wav";
+            Sox(in + " " + Quoted(stereo) + " remix 1 1i");
+            Sox("-n -r " + rate + " -c 2 -b " + bits + " " + Quoted(hiss) + " synth " + std::to_string(seconds) +
+                " whitenoise vol -40dB");
+            Sox("-m -v 1 " + Quoted(stereo) + " -v 1 " + Quoted(hiss) + " " + to);
+            break;
+        }
+        // Half level moved by 0.45 of full scale, silence and all.
+        case Form::DcOffsetUp: Sox(in + " " + to + kDcUp); break;
+        case Form::DcOffsetDown: Sox(in + " " + to + " norm -6 dcshift -0.45"); break;
+        case Form::DcOffsetDownInverted: Sox(in + " " + to + " vol -1 norm -6 dcshift -0.45"); break;
+        // The offset goes with the inverted channel: -0.45 there.
+        case Form::AntiPhaseStereoDcOffset: Sox(in + " " + to + kDcUp + " remix 1 1i"); break;
         }
         return out;
     }

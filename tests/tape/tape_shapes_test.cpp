@@ -1,6 +1,7 @@
 // WAV tapes of the shapes other tools and tape decks give: square waves of either polarity and
 // uneven halves, pulses with dead zones around the centre, cycles sagging toward the centre,
-// heavy low-pass filtering, DC offsets, very quiet tapes, several recordings on one tape with
+// heavy low-pass filtering, DC offsets small and large, steady and drifting, stereo tapes with one
+// channel inverted against the other, very quiet tapes, several recordings on one tape with
 // silence of exact zero or dithered between them, a tape played twice, and the deck's volume and
 // bias moved by the user. Each is made by the test from CAQ bytes CSAVEd through the real ROM and
 // CLOADed back through the ROM's own bit reader.
@@ -55,6 +56,25 @@ const ShapeCase kShapes[] = {
     {"Sine11025HzNegativeFirst8BitDithered", With({}, [](Shape& s) { s.rate = 11025; s.bits = 8; s.dither = true; s.positiveFirst = false; })},
     {"Sine8000HzNegativeFirst", With({}, [](Shape& s) { s.rate = 8000; s.positiveFirst = false; })},
     {"Square22050HzNegativeFirstFirstHalf40Percent", With(Square(false, 0.4), [](Shape& s) { s.rate = 22050; })},
+    // Half level moved by 0.45 of full scale (57 of 127 steps), silence and all.
+    {"SineHalfLevelDcOffsetUp", With({}, [](Shape& s) { s.dbfs = -6; s.dc = 57; })},
+    {"SineHalfLevelDcOffsetDownNegativeFirst8BitDithered",
+     With({}, [](Shape& s) { s.dbfs = -6; s.dc = -57; s.bits = 8; s.dither = true; s.positiveFirst = false; })},
+    {"SquareHalfLevelDcOffsetUpNegativeFirst", With(Square(false), [](Shape& s) { s.dbfs = -6; s.dc = 57; })},
+    {"SquareFirstHalf30PercentHalfLevelDcOffsetDown", With(Square(true, 0.3), [](Shape& s) { s.dbfs = -6; s.dc = -57; })},
+    {"SineHalfLevelDcOffsetUpWithNoise",
+     With({}, [](Shape& s) { s.dbfs = -6; s.dc = 57; s.noiseDb = -45; s.dither = true; s.bits = 8; })},
+    {"SineMinus12dBDcOffsetDriftingDown", With({}, [](Shape& s) { s.dbfs = -12; s.dc = 57; s.dcDrift = -17; })},
+    {"SquareLowPassedDcOffsetDriftingNegativeFirst",
+     With(Square(false), [](Shape& s) { s.dbfs = -6; s.dc = -57; s.dcDrift = 114; s.lowPassHz = 1000; s.bits = 16; })},
+    {"SineMinus24dBDcOffsetDown11025Hz", With({}, [](Shape& s) { s.dbfs = -24; s.dc = -57; s.rate = 11025; s.bits = 8; s.dither = true; })},
+    // The second channel the first one inverted.
+    {"StereoRightInverted", With({}, [](Shape& s) { s.channels = 2; s.rightGain = -1; })},
+    {"StereoRightInverted8BitDitheredNoiseOfItsOwnInEach",
+     With({}, [](Shape& s) { s.channels = 2; s.rightGain = -1; s.bits = 8; s.dither = true; s.noiseDb = -40; })},
+    {"StereoRightInvertedSquareFirstHalf30PercentNegativeFirst",
+     With(Square(false, 0.3), [](Shape& s) { s.channels = 2; s.rightGain = -1; })},
+    {"StereoRightInverted22050HzDcOffset", With({}, [](Shape& s) { s.channels = 2; s.rightGain = -1; s.rate = 22050; s.dbfs = -6; s.dc = 40; })},
 };
 
 class TapeShapes : public RomRoundTrip, public ::testing::WithParamInterface<std::tuple<uint8_t, int>> {
@@ -199,6 +219,53 @@ TEST_F(TapeOfSeveralRecordings, VolumeAndBiasSetByTheUserStillLoad)
     const std::vector<uint8_t> wav = DrawTape({{firstCaq, quiet}}, 0.5);
     struct Case { int volume, bias; };
     for (const Case c : {Case{-128, 0}, Case{128, 0}, Case{-40, 4}, Case{60, -20}, Case{0, 8}, Case{0, -8}}) {
+        SCOPED_TRACE(testing::Message() << "volume " << c.volume << ", bias " << c.bias);
+        Insert(wav);
+        g_tapeVolume = c.volume;
+        g_tapeBias = c.bias;
+        Cload("CLOAD", firstBytes);
+    }
+}
+
+TEST_F(TapeOfSeveralRecordings, RecordingsWithOffsetsOfTheirOwnOrOneChannelInvertedLoadInTurnAndByName)
+{
+    // Each recording as its own deck made it: offsets of either sign and tapes of either sense,
+    // or a stereo tape whose first recording has one channel inverted and the second not.
+    const auto& [secondName, secondCaq] = secondCaqs.front();
+    Shape up, down, inverted, inPhase;
+    up.bits = down.bits = 8;
+    up.dither = down.dither = true;
+    up.dbfs = down.dbfs = -6;
+    up.dc = 57;
+    down = Recorded(false, true);
+    down.dbfs = -6;
+    down.dc = -57;
+    inverted.channels = inPhase.channels = 2;
+    inverted.rightGain = -1;
+    inPhase.noiseDb = inverted.noiseDb = -45;
+    struct Case { const char* name; Shape first, second; };
+    for (const Case& c : {Case{"offset up, then down and negative half first", up, down},
+                          Case{"offset down, then up", down, up},
+                          Case{"stereo, one channel inverted, then in phase", inverted, inPhase}}) {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint8_t> wav = DrawTape({{firstCaq, c.first}, {secondCaq, c.second}}, 1.0);
+        Insert(wav);
+        Cload("CLOAD", firstBytes);
+        Cload("CLOAD", secondBytes);
+        Insert(wav);
+        Cload("CLOAD \"" + secondName + "\"", secondBytes);
+    }
+}
+
+TEST_F(TapeOfSeveralRecordings, VolumeAndBiasSetByTheUserStillLoadATapeWithAnOffset)
+{
+    // The bias moves the line from the tape's own mean, as it moves it on a tape without offset.
+    Shape moved = Recorded(false, true);
+    moved.dbfs = -6;
+    moved.dc = -57;
+    const std::vector<uint8_t> wav = DrawTape({{firstCaq, moved}}, 0.5);
+    struct Case { int volume, bias; };
+    for (const Case c : {Case{0, 0}, Case{-40, 4}, Case{60, -20}, Case{0, 8}, Case{0, -8}}) {
         SCOPED_TRACE(testing::Message() << "volume " << c.volume << ", bias " << c.bias);
         Insert(wav);
         g_tapeVolume = c.volume;

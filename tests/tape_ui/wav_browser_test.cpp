@@ -4,6 +4,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSlider>
+#include <cmath>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -229,6 +230,48 @@ TEST_F(WavBrowser, WaveformFollowsTheSamples)
     const int up = static_cast<int>(static_cast<float>(255 - 0xF0) / scale);
     EXPECT_LT(up, d.height() / 2);
     EXPECT_EQ(d.pixel(d.width() / 2, up), qRgb(0, 0, 0));
+}
+
+TEST_F(WavBrowser, WaveformShowsTheChannelTheDeckReadsAndAnOffsetAsTheFileHoldsIt)
+{
+    // Cycles of 24 frames and 80 steps: a stereo tape whose right channel is the left one
+    // inverted, which the deck reads by its left channel, and a mono tape moved up by 40 steps.
+    const double kPi = 3.14159265358979323846;
+    auto cycle = [&](uint32_t i) { return static_cast<int>(std::lround(80 * std::sin(2 * kPi * i / 24))); };
+    std::vector<uint8_t> stereo, offset;
+    for (uint32_t i = 0; i < 44100; ++i) {
+        stereo.push_back(static_cast<uint8_t>(128 + cycle(i)));
+        stereo.push_back(static_cast<uint8_t>(128 - cycle(i)));
+        offset.push_back(static_cast<uint8_t>(128 + 40 + cycle(i)));
+    }
+    struct Case { const char* name; std::vector<uint8_t> wav; uint32_t frameBytes; };
+    const Case cases[] = {{"stereo, the right channel inverted", MakeWav(2, 44100, 8, stereo), 2},
+                          {"mono, offset", MakeWav(1, 44100, 8, offset), 1}};
+    Open();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(InsertWavTape(c.wav.data(), c.wav.size(), "shown"), 0);
+        g_tapePosition = 1000;
+        window->DrawWaveform();
+        const QImage& canvas = window->Canvas();
+        const float scale = 256.0f / static_cast<float>(canvas.height());
+        const std::vector<uint8_t>& file = c.frameBytes == 2 ? stereo : offset;
+        int checked = 0, above = 0;
+        for (int x = 1; x < canvas.width() - 1; ++x) {
+            // The file's own byte: the left channel's, offset and all.
+            const uint8_t level = file[(1000 + x) * c.frameBytes];
+            const int y = static_cast<int>(static_cast<float>(255 - level) / scale);
+            if (y <= 0 || y >= canvas.height() - 1)
+                continue;
+            ASSERT_EQ(canvas.pixel(x, y), qRgb(0, 0, 0)) << "x " << x << " y " << y;
+            ++checked;
+            above += y < canvas.height() / 2;
+        }
+        EXPECT_GT(checked, canvas.width() / 2);
+        if (c.frameBytes == 1) {
+            EXPECT_GT(above, checked * 3 / 5) << "the offset moves two thirds of the waveform above the middle";
+        }
+    }
 }
 
 TEST_F(WavBrowser, RecordingIsKeptUntilItIsSaved)
