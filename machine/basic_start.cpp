@@ -3,6 +3,7 @@
 #include "cpu/z80.h"
 #include "machine/keyboard.h"
 #include "machine/machine_hooks.h"
+#include "machine/memory.h"
 #include "machine/rom_facts.h"
 
 BasicStart g_basicStart = BasicStart::NotStarted;
@@ -10,6 +11,14 @@ BasicStart g_basicStart = BasicStart::NotStarted;
 void ResetBasicStart()
 {
     g_basicStart = BasicStart::NotStarted;
+    g_machineHooks.basicStarted = nullptr;
+}
+
+void TakeBasicStartFromMemory()
+{
+    const uint16_t txttab =
+        static_cast<uint16_t>(PeekMemoryByte(rom::kTxttab) | PeekMemoryByte(rom::kTxttab + 1) << 8);
+    g_basicStart = txttab >= rom::kProgramTextS1Rom && txttab < g_ramTop ? BasicStart::Started : BasicStart::NotStarted;
     g_machineHooks.basicStarted = nullptr;
 }
 

@@ -15,6 +15,10 @@ extern BasicStart g_basicStart;
 /// ResetMachine: back to the start. A basicStarted hook still waiting is dropped, as the
 /// memory it was for is.
 void ResetBasicStart();
+/// A machine state loaded whole (a snapshot): what was known of BASIC's start, and a text
+/// waiting for it, were for the machine it replaced. BASIC has started where the loaded memory
+/// holds a program start in TXTTAB (reset clears memory, and BASIC's start sets it).
+void TakeBasicStartFromMemory();
 /// The scheduler, after an instruction that leaves the PC on rom::kResetEntry or rom::kOkMain.
 void NoteBasicStartPc(uint16_t pc);
 /// The scheduler, at a frame's end while AtPrompt: once the ROM waits for a key BASIC has

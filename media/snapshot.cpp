@@ -6,6 +6,7 @@
 #include "base/host_files.h"
 #include "base/message_table.h"
 #include "base/options.h"
+#include "machine/basic_start.h"
 #include "machine/keyboard.h"
 #include "machine/memory.h"
 
@@ -146,5 +147,6 @@ int LoadSnapshot(const uint8_t* data, size_t size)
 
     r.PC = static_cast<uint16_t>(PeekMemoryByte(r.SP) | PeekMemoryByte(static_cast<uint16_t>(r.SP + 1)) << 8);
     r.SP = static_cast<uint16_t>(r.SP + 2);
+    TakeBasicStartFromMemory();
     return 0;
 }

@@ -6,6 +6,7 @@
 #include "machine/restart.h"
 #include "machine/rom_facts.h"
 #include "machine/video.h"
+#include "media/basic_text.h"
 #include "media/snapshot.h"
 #include "support/real_roms.h"
 
@@ -100,4 +101,55 @@ TEST_F(SnapshotRom, BasicProgramSavedMidRunOn16KCarriesOnIn0KMachine)
     EXPECT_NE(screen.find("END 5XY 7 3001"), std::string::npos) << screen;
     EXPECT_EQ(Count(screen, " START "), 1) << "carried on, not run again\n" << screen;
     EXPECT_NE(screen.find("Ok"), std::string::npos) << screen;
+}
+
+
+// What was known of BASIC's start belongs to the machine a snapshot replaces: a text waiting for
+// the start screen to end is not written into the snapshot's program, and a text loaded after a
+// snapshot of BASIC at its prompt goes in at once, as it does into a BASIC started by hand.
+TEST_F(SnapshotRom, BasicTextsAroundASnapshotFollowTheLoadedMachine)
+{
+    if (const std::string missing = MissingRealRom({rom::kSystemRomS2, rom::kCharRom}); !missing.empty())
+        GTEST_SKIP() << "missing " << missing;
+    PowerOn(2);
+    Type("\r");
+    Frames(100);
+    Type("10 PRINT \"SAVED\"\r");
+    Frames(20);
+    const std::string prompt = (dir / "prompt.sna").string();
+    ASSERT_EQ(WriteSnapshotFile(prompt), 0);
+    const std::string stored(reinterpret_cast<const char*>(g_memoryImage + rom::kProgramTextS1), 16);
+
+    PowerOn(2);   // the start screen: BASIC has not started
+    ASSERT_EQ(LoadBasicText("20 PRINT \"HELD\"\n"), 0);
+    ASSERT_TRUE(BasicTextWaiting());
+    ASSERT_EQ(LoadFile(prompt), 0);
+    EXPECT_FALSE(BasicTextWaiting()) << "a text waiting for the replaced machine's BASIC is dropped";
+    Frames(50);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(g_memoryImage + rom::kProgramTextS1), 16), stored);
+
+    ASSERT_EQ(LoadBasicText("30 PRINT \"AFTER\"\n"), 0);
+    EXPECT_FALSE(BasicTextWaiting()) << "the snapshot's BASIC has started";
+    Type("LIST\r");
+    Frames(20);
+    const std::string screen = ScreenText();
+    const std::string listed = screen.substr(std::min(screen.find("LIST"), screen.size()));
+    EXPECT_NE(listed.find("30 PRINT \"AFTER\""), std::string::npos) << screen;
+    EXPECT_EQ(listed.find("HELD"), std::string::npos) << screen;
+    EXPECT_EQ(listed.find("10 PRINT"), std::string::npos) << screen;
+
+    // A snapshot of the start screen: BASIC's start is still to come and clears the program area.
+    PowerOn(2);
+    const std::string start = (dir / "start.sna").string();
+    ASSERT_EQ(WriteSnapshotFile(start), 0);
+    Type("\r");
+    Frames(100);
+    ASSERT_EQ(LoadFile(start), 0);
+    ASSERT_EQ(LoadBasicText("40 PRINT \"LATER\"\n"), 0);
+    EXPECT_TRUE(BasicTextWaiting());
+    Type("\r");
+    Frames(100);
+    Type("LIST\r");
+    Frames(20);
+    EXPECT_NE(ScreenText().find("40 PRINT \"LATER\""), std::string::npos) << ScreenText();
 }
