@@ -1,4 +1,5 @@
 #include "assembler/editor/editor_window.h"
+#include "base/dialog_folder.h"
 
 #include <Qsci/qsciscintilla.h>
 #include <QAction>
@@ -867,9 +868,7 @@ std::string EditorWindow::AskFileName(const char* title, const char* filter, con
         chosen = QFileDialog::getSaveFileName(this, title, QString::fromStdString(start), filter, nullptr,
                                               QFileDialog::DontConfirmOverwrite)
                      .toStdString();
-    // A new tab's builds look for their files where the user last went.
-    if (!chosen.empty())
-        m_dialogFolder = QFileInfo(QString::fromStdString(chosen)).absolutePath().toStdString();
+    NoteFileDialogChoice(chosen);
     return chosen;
 }
 
@@ -877,7 +876,8 @@ std::string EditorWindow::BuildFolder() const
 {
     if (g_currentEditorTab && !g_currentEditorTab->path.empty())
         return QFileInfo(QString::fromStdString(g_currentEditorTab->path)).absolutePath().toStdString();
-    return m_dialogFolder;
+    // A new tab's builds look for their files where the user last went.
+    return LastFileDialogFolder();
 }
 
 void EditorWindow::OpenSourceIntoNewTab()

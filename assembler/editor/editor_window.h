@@ -132,7 +132,6 @@ private:
     bool m_selecting = false;
     bool m_lastBuildOk = false;
     bool m_attached = true;
-    std::string m_dialogFolder;   // the folder of the file last chosen in a file dialog
 };
 
 extern EditorWindow* g_editorWindow;     // null while the editor is closed

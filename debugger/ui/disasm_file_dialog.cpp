@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "base/dialog_folder.h"
 #include "base/host.h"
 #include "base/message_table.h"
 #include "debugger/disasm_file.h"
@@ -74,6 +75,7 @@ void DisasmFileDialog::accept()
                                             QFileDialog::DontConfirmOverwrite)
                    .toStdString();
     }
+    NoteFileDialogChoice(path);
     if (path.empty())
         return;
     g_disasmFileName = path;

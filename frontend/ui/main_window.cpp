@@ -33,6 +33,7 @@
 #include "assembler/editor/editor_recovery.h"
 #include "assembler/editor/editor_window.h"
 #include "base/commands.h"
+#include "base/dialog_folder.h"
 #include "base/host.h"
 #include "base/message_table.h"
 #include "base/options.h"
@@ -948,6 +949,7 @@ bool MainWindow::OpenTraceLogFile()
         chosen = QFileDialog::getSaveFileName(this, QString(), QString::fromStdString(g_traceLogName), QString(),
                                               nullptr, QFileDialog::DontConfirmOverwrite)
                      .toStdString();
+    NoteFileDialogChoice(chosen);
     bool opened = false;
     if (!chosen.empty()) {
         opened = OpenTraceLogStream(chosen);
@@ -973,6 +975,7 @@ void MainWindow::SaveScreenshot()
                                               "BMP files (*.bmp)")
                      .toStdString();
     }
+    NoteFileDialogChoice(chosen);
     if (chosen.empty())
         return;
     m_screenshotPath = chosen;

@@ -21,6 +21,7 @@
 #include <SDL.h>
 #include <filesystem>
 
+#include "base/dialog_folder.h"
 #include "base/host.h"
 #include "base/message_table.h"
 #include "base/options.h"
@@ -83,7 +84,9 @@ std::string ChooseRomFile(QWidget* owner)
     dialog.setDefaultSuffix("rom");
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return "";
-    return dialog.selectedFiles().front().toStdString();
+    const std::string chosen = dialog.selectedFiles().front().toStdString();
+    NoteFileDialogChoice(chosen);
+    return chosen;
 }
 
 template <class T>

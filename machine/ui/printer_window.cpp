@@ -9,6 +9,7 @@
 #include <cstring>
 #include <functional>
 
+#include "base/dialog_folder.h"
 #include "base/options.h"
 #include "frontend/ui/pictures.h"
 #include "machine/printer.h"
@@ -71,6 +72,7 @@ PrinterWindow::PrinterWindow(QWidget* parent)
                 SoundPause();
                 static QString lastName;
                 const QString name = QFileDialog::getSaveFileName(this, "Save Printer File", lastName);
+                NoteFileDialogChoice(name.toStdString());
                 if (!name.isEmpty()) {
                     lastName = name;
                     SavePrinterCapture(name.toStdString());

@@ -2,18 +2,23 @@
 
 #include <QFileDialog>
 
+#include "base/dialog_folder.h"
 #include "frontend/ui/questions.h"
 
 std::string AskOpenFileName(QWidget* owner, const QString& title, const QString& folder, const QString& filter)
 {
-    if (g_uiQuestions.askOpenFile)
-        return g_uiQuestions.askOpenFile(title.toStdString(), filter.toStdString());
-    return QFileDialog::getOpenFileName(owner, title, folder, filter).toStdString();
+    const std::string chosen = g_uiQuestions.askOpenFile
+                                   ? g_uiQuestions.askOpenFile(title.toStdString(), filter.toStdString())
+                                   : QFileDialog::getOpenFileName(owner, title, folder, filter).toStdString();
+    NoteFileDialogChoice(chosen);
+    return chosen;
 }
 
 std::string AskSaveFileName(QWidget* owner, const QString& title, const QString& initial, const QString& filter)
 {
-    if (g_uiQuestions.askSaveFile)
-        return g_uiQuestions.askSaveFile(title.toStdString(), filter.toStdString());
-    return QFileDialog::getSaveFileName(owner, title, initial, filter).toStdString();
+    const std::string chosen = g_uiQuestions.askSaveFile
+                                   ? g_uiQuestions.askSaveFile(title.toStdString(), filter.toStdString())
+                                   : QFileDialog::getSaveFileName(owner, title, initial, filter).toStdString();
+    NoteFileDialogChoice(chosen);
+    return chosen;
 }

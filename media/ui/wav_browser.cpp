@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "base/dialog_folder.h"
 #include "base/host.h"
 #include "base/options.h"
 #include "frontend/ui/questions.h"
@@ -408,6 +409,7 @@ void WavBrowserWindow::SaveRecording()
                                               QFileDialog::DontConfirmOverwrite)
                      .toStdString();
     }
+    NoteFileDialogChoice(chosen);
     if (!chosen.empty()) {
         const std::string path = RecordedWavPath(chosen);
         s_lastName = path;

@@ -30,6 +30,9 @@
 #include "assembler/assembler.h"
 #include "assembler/editor/asm_lexer.h"
 #include "assembler/editor/editor_window.h"
+#include "frontend/ui/questions.h"
+#include "media/ui/file_questions.h"
+#include "base/dialog_folder.h"
 #include "base/options.h"
 #include "cpu/z80.h"
 #include "machine/memory.h"
@@ -68,6 +71,7 @@ protected:
         dir = TestFolder("pelloran_editor_");
         fs::remove_all(dir);
         fs::create_directories(dir);
+        ForgetFileDialogFolder();
         ResetMemoryMap();
         g_ramTop = 0xFFFF;
         SetAsmEnvironment(AsmEnvironment{nullptr, nullptr, &clock, nullptr});
@@ -804,6 +808,14 @@ TEST_F(Editor, ANewTabsBuildTakesItsFilesWhereTheLastFileDialogWent)
     names.push_back((dir / "b" / "prog").string());
     window->Command(kEdSaveAs);
     EXPECT_EQ(built(), 2);
+
+    // Any of the program's file dialogs counts, such as the main window's Load File.
+    window->Command(kEdNew);
+    Type("\tORG #4000\r\n\tINCLUDE \"data.asm\"\r\n\tEND\r\n");
+    g_uiQuestions.askOpenFile = [&](const std::string&, const std::string&) { return (dir / "a" / "game.rom").string(); };
+    EXPECT_EQ(AskOpenFileName(window, "Open", QString(), QString()), (dir / "a" / "game.rom").string());
+    g_uiQuestions.askOpenFile = nullptr;
+    EXPECT_EQ(built(), 1);
 }
 
 TEST_F(Editor, SaveAsCartWrites16KOfTheCartridgeArea)
