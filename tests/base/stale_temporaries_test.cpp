@@ -1,0 +1,144 @@
+// The sweep of stale temporaries keeps account of the names it leaves: a temporary it kept
+// (its writer's process still runs, or the user may not remove it) is not looked at again on
+// later saves until its folder tells of a change to it or its writer's process ends. What it
+// opens is watched here through the folder's own change events (inotify), not timed.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "base/host_files.h"
+#include "tests/support/save_folder.h"
+#include "tests/support/unprivileged.h"
+#include "tests/support/write_fault.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+/// Counts the opens of files named like temporaries in a folder, but for this process's own.
+class OpenCounter {
+public:
+    explicit OpenCounter(const std::string& folder)
+    {
+        m_fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        m_ok = m_fd >= 0 && ::inotify_add_watch(m_fd, folder.c_str(), IN_OPEN) >= 0;
+    }
+    ~OpenCounter()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    bool Ok() const { return m_ok; }
+    /// The opens since the last call.
+    int Take()
+    {
+        const std::string own = "-tmp-" + std::to_string(::getpid()) + "-";
+        int opens = 0;
+        alignas(inotify_event) char buffer[65536];
+        for (;;) {
+            const ssize_t got = ::read(m_fd, buffer, sizeof buffer);
+            if (got <= 0)
+                return opens;
+            for (ssize_t at = 0; at < got;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
+                at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+                if (e->len > 0 && std::strstr(e->name, ".pelloran-tmp-") && !std::strstr(e->name, own.c_str()))
+                    ++opens;
+            }
+        }
+    }
+
+private:
+    int m_fd = -1;
+    bool m_ok = false;
+};
+
+void MakeTemporaries(const fs::path& dir, int count, pid_t pid)
+{
+    for (int i = 0; i < count; ++i)
+        PutFileText(dir / ("other.bin.pelloran-tmp-" + std::to_string(pid) + "-K" + std::to_string(10000 + i)),
+                    "left");
+}
+
+class StaleTemporaries : public SaveFolderTest {};
+
+// Temporaries of a writer whose process runs: kept by the first save, not opened again by the
+// later ones; once that process has ended, the next save removes them all.
+TEST_F(StaleTemporaries, KeptTemporariesAreNotLookedAtAgainUntilTheirWriterEnds)
+{
+    std::fflush(nullptr);
+    const pid_t live = ::fork();
+    ASSERT_GE(live, 0);
+    if (live == 0) {
+        ::pause();
+        ::_exit(0);
+    }
+    ChildReaper reaper{live};
+    constexpr int kKept = 500;
+    MakeTemporaries(dir, kKept, live);
+    ASSERT_EQ(WriteRegularFile(P("saved"), "first", 5), HostFileError::None);
+    ASSERT_EQ(FolderNames(dir).size(), kKept + 1u);
+    OpenCounter opens(dir.string());
+    ASSERT_TRUE(opens.Ok());
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(WriteRegularFile(P("saved"), "later", 5), HostFileError::None);
+        EXPECT_EQ(opens.Take(), 0) << "save " << i << " looked at the kept temporaries again";
+    }
+    EXPECT_EQ(FolderNames(dir).size(), kKept + 1u);
+    ::kill(live, SIGKILL);
+    ::waitpid(live, nullptr, 0);
+    reaper.pid = 0;
+    ASSERT_EQ(WriteRegularFile(P("saved"), "after", 5), HostFileError::None);
+    EXPECT_EQ(FolderNames(dir), std::set<std::string>{"saved"}) << "a dead writer's temporaries stayed";
+}
+
+// Another user's temporaries that this user may not remove (their folder has the sticky bit, as
+// /tmp has), their writer gone: no save of this user opens them, the first neither; they stay.
+TEST_F(StaleTemporaries, AnotherUsersTemporariesCostNothingOnLaterSaves)
+{
+    if (!CanGiveFilesAway())
+        GTEST_SKIP() << "needs root: the temporaries must belong to another user than the one saving";
+    fs::create_directories(dir / "shared");
+    ASSERT_EQ(::chmod(P("shared").c_str(), 01777), 0);
+    std::fflush(nullptr);
+    const pid_t gone = ::fork();
+    ASSERT_GE(gone, 0);
+    if (gone == 0)
+        ::_exit(0);
+    ::waitpid(gone, nullptr, 0);
+    constexpr int kKept = 300;
+    MakeTemporaries(dir / "shared", kKept, gone);
+    for (const auto& e : fs::directory_iterator(dir / "shared"))
+        ASSERT_EQ(::chown(e.path().c_str(), kUnprivilegedId - 1, kUnprivilegedId - 1), 0);
+    const std::string target = P("shared/saved"), folder = P("shared");
+    const int result = RunUnprivileged([&] {
+        if (WriteRegularFile(target, "first", 5) != HostFileError::None)
+            return 1;
+        OpenCounter opens(folder);
+        if (!opens.Ok())
+            return 2;
+        int looked = 0;
+        for (int i = 0; i < 3; ++i) {
+            if (WriteRegularFile(target, "later", 5) != HostFileError::None)
+                return 1;
+            looked += opens.Take();
+        }
+        if (looked > 0)
+            std::fprintf(stderr, "later saves opened another user's temporaries %d times\n", looked);
+        return looked > 0 ? 3 : 0;
+    });
+    ASSERT_NE(result, 200) << "could not drop privileges";
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(FolderNames(dir / "shared").size(), kKept + 1u);
+}
+
+}  // namespace
