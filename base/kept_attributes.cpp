@@ -24,6 +24,13 @@ constexpr const char* kDefaultAcl = "system.posix_acl_default";
 // a replacement.
 constexpr const char* kCapabilities = "security.capability";
 
+/// The system's attributes are the file's access control lists (POSIX, NFSv4): they decide who
+/// may read it, and come only just before the rename.
+bool GivesAccess(const std::string& name)
+{
+    return name.compare(0, 7, "system.") == 0;
+}
+
 bool NoAttributesHere(int err)
 {
     return err == ENOTSUP || err == ENOSYS;
@@ -159,7 +166,7 @@ int GiveAttributes(int fd, const Attributes& attributes)
         return err;
     std::string now;
     for (const auto& [name, value] : attributes) {
-        if (name == kAccessAcl)
+        if (GivesAccess(name))
             continue;
         // A security label the system gave the new file may be the old one's already.
         if (ReadOwnValue(fd, name.c_str(), now) == 0 && now == value)
@@ -174,10 +181,10 @@ int GiveAccess(int fd, mode_t mode, const Attributes& attributes)
 {
     bool acl = false;
     for (const auto& [name, value] : attributes)
-        if (name == kAccessAcl) {
-            if (::fsetxattr(fd, kAccessAcl, value.data(), value.size(), 0) != 0)
+        if (GivesAccess(name)) {
+            if (::fsetxattr(fd, name.c_str(), value.data(), value.size(), 0) != 0)
                 return errno;
-            acl = true;
+            acl = acl || name == kAccessAcl;
         }
     // One inherited from the folder's default ACL goes: the old file had none.
     if (!acl && ::fremovexattr(fd, kAccessAcl) != 0 && errno != ENODATA && !NoAttributesHere(errno))

@@ -53,9 +53,9 @@ void SweepFolder(int dirFd);
 int ReadAttributes(const std::string& path, Attributes& out);
 /// The temporary `fd` gets the owner and group `uid`:`gid`.
 int GiveOwner(int fd, uid_t uid, gid_t gid);
-/// The temporary gets the attributes that give nobody access (all but the ACL).
+/// The temporary gets the attributes that give no one access (all but the ACLs).
 int GiveAttributes(int fd, const Attributes& attributes);
-/// Just before the rename: the temporary gets the old file's ACL (or loses one it inherited)
+/// Just before the rename: the temporary gets the old file's ACLs (or loses one it inherited)
 /// and its mode.
 int GiveAccess(int fd, mode_t mode, const Attributes& attributes);
 /// Just before the rename of a new file: the mode and ACL a plain write would give it in the

@@ -24,13 +24,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-/// Counts the opens of files named like temporaries in a folder, but for this process's own.
+/// Counts the opens of files named like temporaries in a folder, but for this process's own, and
+/// the listings of the folder itself.
 class OpenCounter {
 public:
     explicit OpenCounter(const std::string& folder)
     {
         m_fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-        m_ok = m_fd >= 0 && ::inotify_add_watch(m_fd, folder.c_str(), IN_OPEN) >= 0;
+        m_ok = m_fd >= 0 && ::inotify_add_watch(m_fd, folder.c_str(), IN_OPEN | IN_ACCESS) >= 0;
     }
     ~OpenCounter()
     {
@@ -38,9 +39,12 @@ public:
             ::close(m_fd);
     }
     bool Ok() const { return m_ok; }
+    /// The listings of the folder counted by the last Take.
+    int Listings() const { return m_listings; }
     /// The opens since the last call.
     int Take()
     {
+        m_listings = 0;
         const std::string own = "-tmp-" + std::to_string(::getpid()) + "-";
         int opens = 0;
         alignas(inotify_event) char buffer[65536];
@@ -51,7 +55,10 @@ public:
             for (ssize_t at = 0; at < got;) {
                 const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
                 at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
-                if (e->len > 0 && std::strstr(e->name, ".pelloran-tmp-") && !std::strstr(e->name, own.c_str()))
+                if (e->len == 0 && (e->mask & IN_ACCESS))
+                    ++m_listings;
+                else if ((e->mask & IN_OPEN) && e->len > 0 && std::strstr(e->name, ".pelloran-tmp-") &&
+                         !std::strstr(e->name, own.c_str()))
                     ++opens;
             }
         }
@@ -60,6 +67,7 @@ public:
 private:
     int m_fd = -1;
     bool m_ok = false;
+    int m_listings = 0;
 };
 
 void MakeTemporaries(const fs::path& dir, int count, pid_t pid)
@@ -92,7 +100,23 @@ TEST_F(StaleTemporaries, KeptTemporariesAreNotLookedAtAgainUntilTheirWriterEnds)
     for (int i = 0; i < 3; ++i) {
         ASSERT_EQ(WriteRegularFile(P("saved"), "later", 5), HostFileError::None);
         EXPECT_EQ(opens.Take(), 0) << "save " << i << " looked at the kept temporaries again";
+        EXPECT_EQ(opens.Listings(), 0) << "save " << i << " read the folder whole again";
     }
+    EXPECT_EQ(FolderNames(dir).size(), kKept + 1u);
+    // A killed writer's temporary that comes in later is found and removed; only it is opened.
+    std::fflush(nullptr);
+    const pid_t gone = ::fork();
+    ASSERT_GE(gone, 0);
+    if (gone == 0)
+        ::_exit(0);
+    ::waitpid(gone, nullptr, 0);
+    const std::string stale = "game.sna.pelloran-tmp-" + std::to_string(gone) + "-Stale0";
+    Write(stale, "stale");
+    opens.Take();
+    ASSERT_EQ(WriteRegularFile(P("saved"), "later", 5), HostFileError::None);
+    EXPECT_FALSE(fs::exists(dir / stale)) << "a killed writer's temporary that came later stayed";
+    EXPECT_EQ(opens.Take(), 1);
+    EXPECT_EQ(opens.Listings(), 0);
     EXPECT_EQ(FolderNames(dir).size(), kKept + 1u);
     ::kill(live, SIGKILL);
     ::waitpid(live, nullptr, 0);
@@ -130,10 +154,10 @@ TEST_F(StaleTemporaries, AnotherUsersTemporariesCostNothingOnLaterSaves)
         for (int i = 0; i < 3; ++i) {
             if (WriteRegularFile(target, "later", 5) != HostFileError::None)
                 return 1;
-            looked += opens.Take();
+            looked += opens.Take() + opens.Listings();
         }
         if (looked > 0)
-            std::fprintf(stderr, "later saves opened another user's temporaries %d times\n", looked);
+            std::fprintf(stderr, "later saves opened another user's temporaries or read their folder %d times\n", looked);
         return looked > 0 ? 3 : 0;
     });
     ASSERT_NE(result, 200) << "could not drop privileges";
