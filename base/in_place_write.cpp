@@ -3,7 +3,6 @@
 // read back, to be put back should the write fail part-way. A file whose bytes cannot be read
 // back is not written in place at all.
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -18,16 +17,28 @@ using namespace save_road;
 namespace {
 
 /// Takes the lock that one writer in place holds while it rewrites the file, so that two
-/// never mix their bytes; waits a little for another writer. False with errno on failure.
+/// never mix their bytes: a write lock of the open file, which only one who may write the file
+/// can take. A read lock in its way is no writer's (a writer's write lock keeps every read lock
+/// off): whoever reads the file cannot hold the save up. Waits a little for another writer.
+/// False with errno on failure.
 bool LockForRewrite(int fd)
 {
+    struct flock whole {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
     for (int tries = 0; tries < 200; ++tries) {
-        const int err = LockFile(fd, LOCK_EX | LOCK_NB);
+        int err = InjectedFault(SaveStep::Lock);
+        if (err == 0 && ::fcntl(fd, F_OFD_SETLK, &whole) != 0)
+            err = errno;
         if (err == 0)
             return true;
-        if (err != EWOULDBLOCK && err != EINTR)
+        if (err != EAGAIN && err != EACCES && err != EINTR)
             return true;   // a file system without such locks: nothing to wait for
-        ::usleep(10000);
+        struct flock other = whole;
+        if (err != EINTR && ::fcntl(fd, F_OFD_GETLK, &other) == 0 && other.l_type == F_RDLCK)
+            return true;
+        if (err != EINTR)
+            ::usleep(10000);
     }
     errno = EWOULDBLOCK;
     return false;

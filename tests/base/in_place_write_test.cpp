@@ -5,7 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -191,6 +195,110 @@ TEST_F(InPlaceWrites, AFolderThatLetsNothingBeRemovedIsWrittenInPlaceWithoutATem
     EXPECT_TRUE(file.Commit()) << file.Reason();
     EXPECT_EQ(Read("file"), "new");
     EXPECT_EQ(Stat(P("file")).st_ino, before.st_ino);
+}
+
+/// A process that holds read locks (flock's shared one and a byte-range one) on a file for at
+/// most five seconds, as a reader would to hold a save up.
+class ReadLockHolder {
+public:
+    explicit ReadLockHolder(const std::string& path)
+    {
+        int ready[2], release[2];
+        if (::pipe(ready) != 0 || ::pipe(release) != 0)
+            return;
+        std::fflush(nullptr);
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::close(ready[0]);
+            ::close(release[1]);
+            if (::geteuid() == 0 &&
+                (::setgroups(0, nullptr) != 0 || ::setgid(kUnprivilegedId) != 0 || ::setuid(kUnprivilegedId) != 0))
+                ::_exit(2);
+            const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            struct flock range {};
+            range.l_type = F_RDLCK;
+            range.l_whence = SEEK_SET;
+            if (fd < 0 || ::flock(fd, LOCK_SH) != 0 || ::fcntl(fd, F_OFD_SETLK, &range) != 0)
+                ::_exit(3);
+            if (::write(ready[1], "R", 1) != 1)
+                ::_exit(3);
+            pollfd wait{release[0], POLLIN, 0};
+            const bool released = ::poll(&wait, 1, 5000) == 1;
+            // Whether the save was done while the locks were still held.
+            const char held = released ? 'H' : 'T';
+            ::close(fd);
+            ::_exit(::write(ready[1], &held, 1) == 1 ? 0 : 3);
+        }
+        ::close(ready[1]);
+        ::close(release[0]);
+        m_ready = ready[0];
+        m_release = release[1];
+        char c = 0;
+        m_holding = m_pid > 0 && ::read(m_ready, &c, 1) == 1 && c == 'R';
+    }
+    ~ReadLockHolder() { Release(); }
+    bool Holding() const { return m_holding; }
+    /// Lets the locks go; true when they were still held (their five seconds not over).
+    bool Release()
+    {
+        if (m_pid <= 0)
+            return false;
+        ::close(m_release);
+        char c = 0;
+        const bool held = ::read(m_ready, &c, 1) == 1 && c == 'H';
+        ::close(m_ready);
+        ::waitpid(m_pid, nullptr, 0);
+        m_pid = 0;
+        return held;
+    }
+
+private:
+    pid_t m_pid = 0;
+    int m_ready = -1, m_release = -1;
+    bool m_holding = false;
+};
+
+// A file written in place (here: one with two names) that another user holds read locks on
+// (flock's shared lock, a byte-range read lock), as anyone who may read it can: the save goes
+// on at once, for a read lock is no writer's. Two writers in place still take turns: saving
+// one file over and over at the same time, the file ends as one whole save.
+TEST_F(InPlaceWrites, AReadersLockNeverHoldsASaveInPlaceUp)
+{
+    fs::create_directories(dir / "other");
+    Write("file", "old");
+    ASSERT_EQ(::chmod(P("file").c_str(), 0644), 0);
+    fs::create_hard_link(dir / "file", dir / "other/name");
+    {
+        ReadLockHolder reader(P("file"));
+        ASSERT_TRUE(reader.Holding());
+        std::string reason;
+        EXPECT_EQ(WriteRegularFile(P("file"), "new", 3, &reason), HostFileError::None) << reason;
+        EXPECT_TRUE(reader.Release()) << "the save waited until the reader let its lock go";
+        EXPECT_EQ(Read("file"), "new");
+    }
+    const size_t size = 300000;
+    pid_t savers[2];
+    for (int i = 0; i < 2; ++i) {
+        std::fflush(nullptr);
+        savers[i] = ::fork();
+        ASSERT_GE(savers[i], 0);
+        if (savers[i] == 0) {
+            const std::string bytes(size, i ? 'B' : 'A');
+            int failed = 0;
+            for (int n = 0; n < 40; ++n)
+                failed += WriteRegularFile(P(i ? "other/name" : "file"), bytes.data(), bytes.size()) != HostFileError::None;
+            ::_exit(failed ? 1 : 0);
+        }
+    }
+    for (const pid_t saver : savers) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(saver, &status, 0), saver);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a save failed";
+    }
+    const std::string text = Read("file");
+    EXPECT_EQ(text.size(), size);
+    EXPECT_EQ(text.find_first_not_of(text.empty() ? 'A' : text[0]), std::string::npos) << "two saves mixed their bytes";
+    EXPECT_EQ(FolderNames(dir), (std::set<std::string>{"file", "other"}));
 }
 
 }  // namespace

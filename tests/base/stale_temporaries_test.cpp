@@ -77,6 +77,18 @@ void MakeTemporaries(const fs::path& dir, int count, pid_t pid)
                     "left");
 }
 
+/// The pid of a process that has ended (and been reaped).
+pid_t EndedProcess()
+{
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0)
+        ::_exit(0);
+    if (pid > 0)
+        ::waitpid(pid, nullptr, 0);
+    return pid;
+}
+
 class StaleTemporaries : public SaveFolderTest {};
 
 // Temporaries of a writer whose process runs: kept by the first save, not opened again by the
@@ -104,12 +116,8 @@ TEST_F(StaleTemporaries, KeptTemporariesAreNotLookedAtAgainUntilTheirWriterEnds)
     }
     EXPECT_EQ(FolderNames(dir).size(), kKept + 1u);
     // A killed writer's temporary that comes in later is found and removed; only it is opened.
-    std::fflush(nullptr);
-    const pid_t gone = ::fork();
-    ASSERT_GE(gone, 0);
-    if (gone == 0)
-        ::_exit(0);
-    ::waitpid(gone, nullptr, 0);
+    const pid_t gone = EndedProcess();
+    ASSERT_GT(gone, 0);
     const std::string stale = "game.sna.pelloran-tmp-" + std::to_string(gone) + "-Stale0";
     Write(stale, "stale");
     opens.Take();
@@ -133,12 +141,8 @@ TEST_F(StaleTemporaries, AnotherUsersTemporariesCostNothingOnLaterSaves)
         GTEST_SKIP() << "needs root: the temporaries must belong to another user than the one saving";
     fs::create_directories(dir / "shared");
     ASSERT_EQ(::chmod(P("shared").c_str(), 01777), 0);
-    std::fflush(nullptr);
-    const pid_t gone = ::fork();
-    ASSERT_GE(gone, 0);
-    if (gone == 0)
-        ::_exit(0);
-    ::waitpid(gone, nullptr, 0);
+    const pid_t gone = EndedProcess();
+    ASSERT_GT(gone, 0);
     constexpr int kKept = 300;
     MakeTemporaries(dir / "shared", kKept, gone);
     for (const auto& e : fs::directory_iterator(dir / "shared"))
