@@ -197,6 +197,13 @@ TEST_F(InPlaceWrites, AFolderThatLetsNothingBeRemovedIsWrittenInPlaceWithoutATem
     EXPECT_EQ(Stat(P("file")).st_ino, before.st_ino);
 }
 
+/// Makes the calling child process one that file permissions bind (nobody, as root).
+bool DropPrivileges()
+{
+    return ::geteuid() != 0 ||
+           (::setgroups(0, nullptr) == 0 && ::setgid(kUnprivilegedId) == 0 && ::setuid(kUnprivilegedId) == 0);
+}
+
 /// A process that holds read locks (flock's shared one and a byte-range one) on a file for at
 /// most five seconds, as a reader would to hold a save up.
 class ReadLockHolder {
@@ -211,8 +218,7 @@ public:
         if (m_pid == 0) {
             ::close(ready[0]);
             ::close(release[1]);
-            if (::geteuid() == 0 &&
-                (::setgroups(0, nullptr) != 0 || ::setgid(kUnprivilegedId) != 0 || ::setuid(kUnprivilegedId) != 0))
+            if (!DropPrivileges())
                 ::_exit(2);
             const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
             struct flock range {};
@@ -258,23 +264,32 @@ private:
     bool m_holding = false;
 };
 
-// A file written in place (here: one with two names) that another user holds read locks on
-// (flock's shared lock, a byte-range read lock), as anyone who may read it can: the save goes
-// on at once, for a read lock is no writer's. Two writers in place still take turns: saving
-// one file over and over at the same time, the file ends as one whole save.
+// A file written in place (one that anyone may write, in a folder the user may not write)
+// that another user holds read locks on (flock's shared lock, a byte-range read lock), as
+// anyone who may read it can: the save goes on at once, for a read lock is no writer's. Two
+// writers in place still take turns: saving one file over and over at the same time, the file
+// ends as one whole save.
 TEST_F(InPlaceWrites, AReadersLockNeverHoldsASaveInPlaceUp)
 {
-    fs::create_directories(dir / "other");
-    Write("file", "old");
-    ASSERT_EQ(::chmod(P("file").c_str(), 0644), 0);
-    fs::create_hard_link(dir / "file", dir / "other/name");
+    fs::create_directories(dir / "locked");
+    Write("locked/file", "old");
+    ASSERT_EQ(::chmod(P("locked/file").c_str(), 0666), 0);
+    ASSERT_EQ(::chmod(P("locked").c_str(), 0555), 0);
+    const std::string target = P("locked/file");
     {
-        ReadLockHolder reader(P("file"));
+        ReadLockHolder reader(target);
         ASSERT_TRUE(reader.Holding());
-        std::string reason;
-        EXPECT_EQ(WriteRegularFile(P("file"), "new", 3, &reason), HostFileError::None) << reason;
+        const int result = RunUnprivileged([&] {
+            std::string reason;
+            if (WriteRegularFile(target, "new", 3, &reason) == HostFileError::None)
+                return 0;
+            std::fprintf(stderr, "%s\n", reason.c_str());
+            return 1;
+        });
+        ASSERT_NE(result, 200) << "could not drop privileges";
+        EXPECT_EQ(result, 0) << "the save failed";
         EXPECT_TRUE(reader.Release()) << "the save waited until the reader let its lock go";
-        EXPECT_EQ(Read("file"), "new");
+        EXPECT_EQ(Read("locked/file"), "new");
     }
     const size_t size = 300000;
     pid_t savers[2];
@@ -283,10 +298,12 @@ TEST_F(InPlaceWrites, AReadersLockNeverHoldsASaveInPlaceUp)
         savers[i] = ::fork();
         ASSERT_GE(savers[i], 0);
         if (savers[i] == 0) {
+            if (!DropPrivileges())
+                ::_exit(2);
             const std::string bytes(size, i ? 'B' : 'A');
             int failed = 0;
             for (int n = 0; n < 40; ++n)
-                failed += WriteRegularFile(P(i ? "other/name" : "file"), bytes.data(), bytes.size()) != HostFileError::None;
+                failed += WriteRegularFile(target, bytes.data(), bytes.size()) != HostFileError::None;
             ::_exit(failed ? 1 : 0);
         }
     }
@@ -295,10 +312,10 @@ TEST_F(InPlaceWrites, AReadersLockNeverHoldsASaveInPlaceUp)
         ASSERT_EQ(::waitpid(saver, &status, 0), saver);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a save failed";
     }
-    const std::string text = Read("file");
+    const std::string text = Read("locked/file");
     EXPECT_EQ(text.size(), size);
     EXPECT_EQ(text.find_first_not_of(text.empty() ? 'A' : text[0]), std::string::npos) << "two saves mixed their bytes";
-    EXPECT_EQ(FolderNames(dir), (std::set<std::string>{"file", "other"}));
+    EXPECT_EQ(FolderNames(dir / "locked"), std::set<std::string>{"file"});
 }
 
 }  // namespace
