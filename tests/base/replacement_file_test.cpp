@@ -292,6 +292,30 @@ TEST_F(ReplacementFiles, ANewFileInAFolderWithADefaultACLGetsWhatAPlainWriteGive
     }
 }
 
+// A file without an ACL in a folder whose default ACL names another user: saved, it has no ACL
+// still (not the one its temporary was made with there), and that user may not read it.
+TEST_F(ReplacementFiles, AFileWithoutAnACLGetsNoneFromItsFolder)
+{
+    Write("file", "old");
+    ASSERT_EQ(::chmod(P("file").c_str(), 0640), 0);
+    const std::string def = AclValue({{AclEntry::UserObj, 7},
+                                      {AclEntry::User, 6, kUnprivilegedId},
+                                      {AclEntry::GroupObj, 4},
+                                      {AclEntry::Mask, 6},
+                                      {AclEntry::Other, 0}});
+    if (!SetAttribute(dir.string(), kDefaultAcl, def))
+        GTEST_SKIP() << "no ACLs on this folder's file system: " << std::strerror(errno);
+    fs::permissions(dir, fs::perms::others_exec, fs::perm_options::add);
+    std::string reason;
+    ASSERT_EQ(WriteRegularFile(P("file"), "new", 3, &reason), HostFileError::None) << reason;
+    EXPECT_EQ(Read("file"), "new");
+    EXPECT_EQ(Attribute(P("file"), kAccessAcl), "<none>") << "the file got the folder's default ACL";
+    EXPECT_EQ(Stat(P("file")).st_mode & 07777, 0640u);
+    if (CanGiveFilesAway()) {
+        EXPECT_FALSE(NobodyCanRead(P("file"))) << "the user the folder's default ACL names may now read the file";
+    }
+}
+
 // Where the temporary cannot be given all the old file's attributes (a file system that refuses
 // one, no room for them), the file is written in place, which keeps them all.
 TEST_F(ReplacementFiles, WhereTheAttributesCannotAllBeCopiedTheFileIsWrittenInPlace)
