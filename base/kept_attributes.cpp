@@ -112,6 +112,20 @@ bool AclForNewFile(std::string& acl, mode_t mode)
     return true;
 }
 
+/// fchmod, where a file system with modes of its own (FAT: its mount's, whatever a file was
+/// created with) refusing the change is no failure when the file has the mode asked for already,
+/// or when it is a new file, which a plain write would have made with that mode as well.
+int GiveMode(int fd, mode_t mode, bool newFile)
+{
+    if (::fchmod(fd, mode) == 0)
+        return 0;
+    const int err = errno;
+    struct stat st {};
+    if (err == EPERM && (newFile || (::fstat(fd, &st) == 0 && (st.st_mode & 07777) == mode)))
+        return 0;
+    return err;
+}
+
 }  // namespace
 
 int ReadAttributes(const std::string& path, Attributes& out)
@@ -190,7 +204,7 @@ int GiveAccess(int fd, mode_t mode, const Attributes& attributes)
     if (!acl && ::fremovexattr(fd, kAccessAcl) != 0 && errno != ENODATA && !NoAttributesHere(errno))
         return errno;
     // With an ACL, the group's bits of the mode are its mask, which this leaves as it is.
-    return ::fchmod(fd, mode) == 0 ? 0 : errno;
+    return GiveMode(fd, mode, false);
 }
 
 int GiveNewFileAccess(int fd, int dirFd)
@@ -198,7 +212,7 @@ int GiveNewFileAccess(int fd, int dirFd)
     std::string acl;
     if (ReadOwnValue(dirFd, kDefaultAcl, acl) == 0 && AclForNewFile(acl, 0666))
         return ::fsetxattr(fd, kAccessAcl, acl.data(), acl.size(), 0) == 0 ? 0 : errno;
-    return ::fchmod(fd, 0666 & ~CurrentUmask()) == 0 ? 0 : errno;
+    return GiveMode(fd, 0666 & ~CurrentUmask(), true);
 }
 
 }  // namespace save_road

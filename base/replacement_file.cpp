@@ -58,9 +58,6 @@ bool MayFollow(const std::string& path, const struct stat& link)
     return !LinksProtected();
 }
 
-/// The file a path names once its links are followed; a link to nothing yet names the file it
-/// would create. Relative links are taken from the link's own folder. False, with errno EACCES,
-/// for a link the system would not follow.
 }  // namespace
 
 int InjectedFault(SaveStep step)
@@ -82,6 +79,9 @@ int WriteFaultError()
     return s_writeFault;
 }
 
+/// The file a path names once its links are followed; a link to nothing yet names the file it
+/// would create. Relative links are taken from the link's own folder. False, with errno EACCES,
+/// for a link the system would not follow.
 bool FollowLinks(std::string& path)
 {
     for (int hop = 0; hop < 40; ++hop) {
