@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -77,6 +78,21 @@ void MakeTemporaries(const fs::path& dir, int count, pid_t pid)
                     "left");
 }
 
+/// Whether the sweep watches folders of the file system `path` is on (those whose every change
+/// inotify sees), so that it need not read them whole on every save.
+bool SweepWatches(const std::string& path)
+{
+    struct statfs fs {};
+    if (::statfs(path.c_str(), &fs) != 0)
+        return false;
+    switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0xEF53: case 0x58465342: case 0x9123683E: case 0x01021994: case 0xF2F52010:
+        return true;   // ext2-4, XFS, Btrfs, tmpfs, F2FS
+    default:
+        return false;
+    }
+}
+
 /// The pid of a process that has ended (and been reaped).
 pid_t EndedProcess()
 {
@@ -109,10 +125,14 @@ TEST_F(StaleTemporaries, KeptTemporariesAreNotLookedAtAgainUntilTheirWriterEnds)
     ASSERT_EQ(FolderNames(dir).size(), kKept + 1u);
     OpenCounter opens(dir.string());
     ASSERT_TRUE(opens.Ok());
+    // Where the folder cannot be watched, every save reads it whole, but opens no kept name.
+    const bool watched = SweepWatches(dir.string());
     for (int i = 0; i < 3; ++i) {
         ASSERT_EQ(WriteRegularFile(P("saved"), "later", 5), HostFileError::None);
         EXPECT_EQ(opens.Take(), 0) << "save " << i << " looked at the kept temporaries again";
-        EXPECT_EQ(opens.Listings(), 0) << "save " << i << " read the folder whole again";
+        if (watched) {
+            EXPECT_EQ(opens.Listings(), 0) << "save " << i << " read the folder whole again";
+        }
     }
     EXPECT_EQ(FolderNames(dir).size(), kKept + 1u);
     // A killed writer's temporary that comes in later is found and removed; only it is opened.
@@ -124,7 +144,9 @@ TEST_F(StaleTemporaries, KeptTemporariesAreNotLookedAtAgainUntilTheirWriterEnds)
     ASSERT_EQ(WriteRegularFile(P("saved"), "later", 5), HostFileError::None);
     EXPECT_FALSE(fs::exists(dir / stale)) << "a killed writer's temporary that came later stayed";
     EXPECT_EQ(opens.Take(), 1);
-    EXPECT_EQ(opens.Listings(), 0);
+    if (watched) {
+        EXPECT_EQ(opens.Listings(), 0);
+    }
     EXPECT_EQ(FolderNames(dir).size(), kKept + 1u);
     ::kill(live, SIGKILL);
     ::waitpid(live, nullptr, 0);
@@ -158,7 +180,7 @@ TEST_F(StaleTemporaries, AnotherUsersTemporariesCostNothingOnLaterSaves)
         for (int i = 0; i < 3; ++i) {
             if (WriteRegularFile(target, "later", 5) != HostFileError::None)
                 return 1;
-            looked += opens.Take() + opens.Listings();
+            looked += opens.Take() + (SweepWatches(folder) ? opens.Listings() : 0);
         }
         if (looked > 0)
             std::fprintf(stderr, "later saves opened another user's temporaries or read their folder %d times\n", looked);
