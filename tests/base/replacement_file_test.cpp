@@ -53,7 +53,25 @@ bool NobodyCanRead(const std::string& path)
     }) == 0;
 }
 
-class ReplacementFiles : public SaveFolderTest {};
+class ReplacementFiles : public SaveFolderTest {
+protected:
+    /// The test folder's new files get a default ACL that lets nobody read and write them; the
+    /// folder is opened to all for searching.
+    bool GiveFolderADefaultAcl(std::string& why)
+    {
+        const std::string acl = AclValue({{AclEntry::UserObj, 7},
+                                          {AclEntry::User, 6, kUnprivilegedId},
+                                          {AclEntry::GroupObj, 4},
+                                          {AclEntry::Mask, 6},
+                                          {AclEntry::Other, 0}});
+        if (!SetAttribute(dir.string(), kDefaultAcl, acl)) {
+            why = std::string("no ACLs on this folder's file system: ") + std::strerror(errno);
+            return false;
+        }
+        fs::permissions(dir, fs::perms::others_exec, fs::perm_options::add);
+        return true;
+    }
+};
 
 // Whatever the old file's mode, the temporary is its writer's alone (0600) while the new bytes
 // go into it; only at the rename does it take the old file's mode, or, for a new file, the mode
@@ -266,14 +284,9 @@ TEST_F(ReplacementFiles, ASaveKeepsTheExtendedAttributesAndTheACL)
 TEST_F(ReplacementFiles, ANewFileInAFolderWithADefaultACLGetsWhatAPlainWriteGives)
 {
     const Umask umask(022);
-    const std::string def = AclValue({{AclEntry::UserObj, 7},
-                                      {AclEntry::User, 6, kUnprivilegedId},
-                                      {AclEntry::GroupObj, 4},
-                                      {AclEntry::Mask, 6},
-                                      {AclEntry::Other, 0}});
-    if (!SetAttribute(dir.string(), kDefaultAcl, def))
-        GTEST_SKIP() << "no ACLs on this folder's file system: " << std::strerror(errno);
-    fs::permissions(dir, fs::perms::others_exec, fs::perm_options::add);
+    std::string why;
+    if (!GiveFolderADefaultAcl(why))
+        GTEST_SKIP() << why;
     const int plain = ::open(P("plain").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     ASSERT_GE(plain, 0);
     ::close(plain);
@@ -298,14 +311,9 @@ TEST_F(ReplacementFiles, AFileWithoutAnACLGetsNoneFromItsFolder)
 {
     Write("file", "old");
     ASSERT_EQ(::chmod(P("file").c_str(), 0640), 0);
-    const std::string def = AclValue({{AclEntry::UserObj, 7},
-                                      {AclEntry::User, 6, kUnprivilegedId},
-                                      {AclEntry::GroupObj, 4},
-                                      {AclEntry::Mask, 6},
-                                      {AclEntry::Other, 0}});
-    if (!SetAttribute(dir.string(), kDefaultAcl, def))
-        GTEST_SKIP() << "no ACLs on this folder's file system: " << std::strerror(errno);
-    fs::permissions(dir, fs::perms::others_exec, fs::perm_options::add);
+    std::string why;
+    if (!GiveFolderADefaultAcl(why))
+        GTEST_SKIP() << why;
     std::string reason;
     ASSERT_EQ(WriteRegularFile(P("file"), "new", 3, &reason), HostFileError::None) << reason;
     EXPECT_EQ(Read("file"), "new");
