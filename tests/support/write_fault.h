@@ -28,6 +28,19 @@ public:
     WriteFault& operator=(const WriteFault&) = delete;
 };
 
+/// A step of a save failing as the test machine cannot make it fail for real (a file system
+/// without locks, an owner that cannot be kept), for as long as the StepFault lives.
+class StepFault {
+public:
+    StepFault(SaveStep step, int err, int times = 1 << 30) : m_step(step) { FailSaveStep(step, err, times); }
+    ~StepFault() { FailSaveStep(m_step, 0); }
+    StepFault(const StepFault&) = delete;
+    StepFault& operator=(const StepFault&) = delete;
+
+private:
+    SaveStep m_step;
+};
+
 /// The names in a folder.
 inline std::set<std::string> FolderNames(const std::filesystem::path& dir)
 {
