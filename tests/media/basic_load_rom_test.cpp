@@ -72,20 +72,6 @@ protected:
         g_outputWidth = kFrameWidth;
         g_turboMode = 1;
     }
-    static void Frames(int n)
-    {
-        for (int i = 0; i < n; ++i)
-            RunFrame();
-    }
-    static void Type(const std::string& text)
-    {
-        StartTypedText(text, true);
-        for (int guard = 0; g_typingActive && guard < 200000; ++guard)
-            RunFrame();
-        ASSERT_FALSE(g_typingActive);
-        g_turboMode = 1;   // the end of the typing restores paced running
-        Frames(30);
-    }
     /// RETURN on the start screen by the PC keyboard, and BASIC's start (its memory test).
     static void PressReturnKey()
     {
@@ -116,15 +102,6 @@ protected:
     static bool ScreenHas(const std::string& text) { return ScreenText().find(text) != std::string::npos; }
     /// BASIC clears its screen (CHR$(11)), so that what is looked for next is new output.
     static void ClearScreen() { Type("?CHR$(11)\r"); }
-    /// The stored program from TXTTAB along its links, the zero link included.
-    static std::vector<uint8_t> StoredProgram()
-    {
-        const uint16_t start = Word(rom::kTxttab);
-        uint32_t at = start;
-        for (int lines = 0; Word(at) != 0 && Word(at) > at && lines < 1000; ++lines)
-            at = Word(at);
-        return Memory(start, at + 2 - start);
-    }
     /// The program `text` as BASIC stores it from this ROM's TXTTAB.
     std::vector<uint8_t> Expected(const std::string& text) const
     {

@@ -90,4 +90,30 @@ protected:
     {
         return std::vector<uint8_t>(g_memoryImage + from, g_memoryImage + from + count);
     }
+
+    // A session with the real firmware: frames run, text typed through the keyboard road.
+    static void Frames(int n)
+    {
+        for (int i = 0; i < n; ++i)
+            RunFrame();
+    }
+    /// Types `text` to its end, then lets the ROM run on for `settleFrames`.
+    static void Type(const std::string& text, int settleFrames = 30)
+    {
+        StartTypedText(text, true);
+        for (int guard = 0; g_typingActive && guard < 200000; ++guard)
+            RunFrame();
+        ASSERT_FALSE(g_typingActive);
+        g_turboMode = 1;   // the end of the typing restores paced running
+        Frames(settleFrames);
+    }
+    /// The stored program from TXTTAB along its links, the zero link included.
+    static std::vector<uint8_t> StoredProgram()
+    {
+        const uint16_t start = Word(rom::kTxttab);
+        uint32_t at = start;
+        for (int lines = 0; Word(at) != 0 && Word(at) > at && lines < 1000; ++lines)
+            at = Word(at);
+        return Memory(start, at + 2 - start);
+    }
 };

@@ -59,29 +59,6 @@ protected:
         }
         return WriteFile(fileName, Memory(0xE000, 0x2000));
     }
-    static void Frames(int n)
-    {
-        for (int i = 0; i < n; ++i)
-            RunFrame();
-    }
-    static void Type(const std::string& text)
-    {
-        StartTypedText(text, true);
-        for (int guard = 0; g_typingActive && guard < 200000; ++guard)
-            RunFrame();
-        ASSERT_FALSE(g_typingActive);
-        g_turboMode = 1;   // the end of the typing restores paced running
-        Frames(30);
-    }
-    /// The stored program from TXTTAB along its links, the zero link included.
-    static std::vector<uint8_t> StoredProgram()
-    {
-        const uint16_t start = Word(rom::kTxttab);
-        uint32_t at = start;
-        for (int lines = 0; Word(at) != 0 && lines < 1000; ++lines)
-            at = Word(at);
-        return Memory(start, at + 2 - start);
-    }
     static std::string ScreenText()
     {
         std::string s;

@@ -34,19 +34,6 @@ protected:
         g_outputWidth = kFrameWidth;
         Frames(150);
     }
-    static void Frames(int n)
-    {
-        for (int i = 0; i < n; ++i)
-            RunFrame();
-    }
-    static void Type(const std::string& text)
-    {
-        StartTypedText(text, true);
-        for (int guard = 0; g_typingActive && guard < 20000; ++guard)
-            RunFrame();
-        ASSERT_FALSE(g_typingActive);
-        g_turboMode = 1;   // the end of the typing restores paced running
-    }
     static std::string ScreenText()
     {
         std::string s;
@@ -74,14 +61,14 @@ TEST_F(SnapshotRom, BasicProgramSavedMidRunOn16KCarriesOnIn0KMachine)
     if (const std::string missing = MissingRealRom({rom::kSystemRomS2, rom::kCharRom}); !missing.empty())
         GTEST_SKIP() << "missing " << missing;
     PowerOn(2);
-    Type("\r");   // past the start screen
+    Type("\r", 0);   // past the start screen
     Frames(100);
     // B$ is built at run time, so it lives in the string space at the top of the 16K.
     Type("10 PRINT \"START\"\r"
          "20 A=5:B$=\"X\"+\"Y\":DIM C(20):C(3)=7\r"
          "30 FOR I=1 TO 3000:NEXT\r"
          "40 PRINT \"END\";A;B$;C(3);I\r"
-         "RUN\r");
+         "RUN\r", 0);
     Frames(5);
     ASSERT_EQ(CurrentBasicLine(), 30) << "saved inside the loop\n" << ScreenText();
     const std::string path = (dir / "midrun.sna").string();
@@ -112,9 +99,9 @@ TEST_F(SnapshotRom, BasicTextsAroundASnapshotFollowTheLoadedMachine)
     if (const std::string missing = MissingRealRom({rom::kSystemRomS2, rom::kCharRom}); !missing.empty())
         GTEST_SKIP() << "missing " << missing;
     PowerOn(2);
-    Type("\r");
+    Type("\r", 0);
     Frames(100);
-    Type("10 PRINT \"SAVED\"\r");
+    Type("10 PRINT \"SAVED\"\r", 0);
     Frames(20);
     const std::string prompt = (dir / "prompt.sna").string();
     ASSERT_EQ(WriteSnapshotFile(prompt), 0);
@@ -130,7 +117,7 @@ TEST_F(SnapshotRom, BasicTextsAroundASnapshotFollowTheLoadedMachine)
 
     ASSERT_EQ(LoadBasicText("30 PRINT \"AFTER\"\n"), 0);
     EXPECT_FALSE(BasicTextWaiting()) << "the snapshot's BASIC has started";
-    Type("LIST\r");
+    Type("LIST\r", 0);
     Frames(20);
     const std::string screen = ScreenText();
     const std::string listed = screen.substr(std::min(screen.find("LIST"), screen.size()));
@@ -142,14 +129,14 @@ TEST_F(SnapshotRom, BasicTextsAroundASnapshotFollowTheLoadedMachine)
     PowerOn(2);
     const std::string start = (dir / "start.sna").string();
     ASSERT_EQ(WriteSnapshotFile(start), 0);
-    Type("\r");
+    Type("\r", 0);
     Frames(100);
     ASSERT_EQ(LoadFile(start), 0);
     ASSERT_EQ(LoadBasicText("40 PRINT \"LATER\"\n"), 0);
     EXPECT_TRUE(BasicTextWaiting());
-    Type("\r");
+    Type("\r", 0);
     Frames(100);
-    Type("LIST\r");
+    Type("LIST\r", 0);
     Frames(20);
     EXPECT_NE(ScreenText().find("40 PRINT \"LATER\""), std::string::npos) << ScreenText();
 }
